@@ -1,0 +1,23 @@
+# Turns a string table text file (id <tab> C-literal body per line, # for notes) into C++.
+# Semicolons and square brackets are masked while the text is handled as a CMake list.
+file(READ ${INPUT} content ENCODING UTF-8)
+string(REPLACE ";" "@SEMI@" content "${content}")
+string(REPLACE "[" "@LB@" content "${content}")
+string(REPLACE "]" "@RB@" content "${content}")
+string(REPLACE "\n" ";" lines "${content}")
+set(body "")
+foreach(line IN LISTS lines)
+  if(line MATCHES "^#" OR line STREQUAL "")
+    continue()
+  endif()
+  if(NOT line MATCHES "^([0-9]+)\t(.*)$")
+    message(FATAL_ERROR "malformed string table line: ${line}")
+  endif()
+  string(APPEND body "        {${CMAKE_MATCH_1}, \"${CMAKE_MATCH_2}\"},\n")
+endforeach()
+string(REPLACE "@SEMI@" ";" body "${body}")
+string(REPLACE "@LB@" "[" body "${body}")
+string(REPLACE "@RB@" "]" body "${body}")
+file(WRITE ${OUTPUT}.tmp
+"// Generated from strings.txt; do not edit.\n#include \"platform/base/string_table.h\"\n#include <vector>\n\nnamespace manager_resources {\n\nconst std::vector<platform::StringEntry>& StringTableData() {\n    static const std::vector<platform::StringEntry> entries = {\n${body}    };\n    return entries;\n}\n\n} // namespace manager_resources\n")
+file(COPY_FILE ${OUTPUT}.tmp ${OUTPUT} ONLY_IF_DIFFERENT)

@@ -1,0 +1,55 @@
+#include "tests/support/temp_root.h"
+
+#include <cstdlib>
+#include <fstream>
+#include <stdexcept>
+#include <unistd.h>
+
+namespace testing_support {
+
+TempDir::TempDir() {
+    std::string pattern = (std::filesystem::temp_directory_path() / "tessaro-test-XXXXXX").string();
+    if (!mkdtemp(pattern.data())) throw std::runtime_error("cannot create a temporary folder");
+    path_ = pattern;
+}
+
+TempDir::~TempDir() {
+    std::error_code ignored;
+    std::filesystem::remove_all(path_, ignored);
+}
+
+std::filesystem::path TempDir::write(const std::string& relative, const std::string& content) const {
+    const auto full = path_ / relative;
+    std::filesystem::create_directories(full.parent_path());
+    std::ofstream out(full, std::ios::binary);
+    out << content;
+    return full;
+}
+
+static void remember(const char* name, std::string& saved, bool& had) {
+    if (const char* value = std::getenv(name)) {
+        saved = value;
+        had = true;
+    }
+}
+
+static void restore(const char* name, const std::string& saved, bool had) {
+    if (had) setenv(name, saved.c_str(), 1);
+    else unsetenv(name);
+}
+
+TempRoot::TempRoot() {
+    remember("TESSARO_ROOT", savedRoot_, hadRoot_);
+    remember("XDG_CONFIG_HOME", savedConfig_, hadConfig_);
+    std::filesystem::create_directories(path() / "root");
+    std::filesystem::create_directories(path() / "config");
+    setenv("TESSARO_ROOT", (path() / "root").c_str(), 1);
+    setenv("XDG_CONFIG_HOME", (path() / "config").c_str(), 1);
+}
+
+TempRoot::~TempRoot() {
+    restore("TESSARO_ROOT", savedRoot_, hadRoot_);
+    restore("XDG_CONFIG_HOME", savedConfig_, hadConfig_);
+}
+
+} // namespace testing_support

@@ -1,0 +1,38 @@
+#pragma once
+
+#include <filesystem>
+#include <string>
+
+namespace testing_support {
+
+/// A fresh temporary folder, removed with everything in it when the object dies.
+class TempDir {
+public:
+    TempDir();
+    ~TempDir();
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+
+    const std::filesystem::path& path() const { return path_; }
+    /// Writes a file below the folder (parents created) and returns its full path.
+    std::filesystem::path write(const std::string& relative, const std::string& content) const;
+
+private:
+    std::filesystem::path path_;
+};
+
+/// A temporary system root: TESSARO_ROOT and XDG_CONFIG_HOME point into a fresh folder for the
+/// object's lifetime, so nothing a test does reaches the real home folder.
+class TempRoot : public TempDir {
+public:
+    TempRoot();
+    ~TempRoot();
+
+private:
+    std::string savedRoot_;
+    std::string savedConfig_;
+    bool hadRoot_ = false;
+    bool hadConfig_ = false;
+};
+
+} // namespace testing_support
