@@ -108,6 +108,8 @@ public:
         return left;
     }
     std::uint32_t RefCount() const { return refs_; }
+    /// The object's identity interface (IUnknown is an ambiguous base when several are listed).
+    IUnknown* GetUnknown() { return static_cast<FirstInterface*>(this); }
 
 protected:
     ComObject() = default;
