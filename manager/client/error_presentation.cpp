@@ -1,6 +1,7 @@
 #include "manager/client/error_presentation.h"
 
 #include "manager/client/help_links.h"
+#include "manager/client/shell_helpers.h"
 #include "manager/resources/resources.h"
 #include "platform/base/string_table.h"
 
@@ -44,7 +45,7 @@ constexpr std::array<std::string_view, 15> kAdvice = {
     "server.",
 };
 
-void OpenLink(const std::string& target) { (void)target; /* LEAD-PENDING: open with the shell */ }
+void OpenLink(const std::string& target) { OpenWithShell(target); }
 
 platform::TaskDialogSpec ErrorTaskDialog() {
     platform::TaskDialogSpec spec;

@@ -4,7 +4,12 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
 #include <set>
+#include <thread>
+
+#include "tests/support/temp_root.h"
 
 using platform::RecordingPresenter;
 using Kind = RecordingPresenter::Entry::Kind;
@@ -126,4 +131,22 @@ TEST(ShowMessage, AnExpansionFailureRaisesOutOfMemory) {
         EXPECT_EQ(e.GetContext(), "");
     }
     EXPECT_EQ(presenter.count(), 0u);
+}
+
+TEST(ShowError, ClickedLinksOpenWithTheDesktop) {
+    testing_support::TempDir dir;
+    const auto opened = dir.path() / "opened";
+    const auto opener = dir.write("opener.sh", "#!/bin/sh\nprintf '%s' \"$1\" > \"" + opened.string() + "\"\n");
+    std::filesystem::permissions(opener, std::filesystem::perms::owner_all);
+    setenv("TESSARO_OPENER", opener.c_str(), 1);
+
+    RecordingPresenter presenter;
+    ShowError(nullptr, WMIClientException(WBEM_E_FAILED, "Description", "Summary", "", 1));
+    presenter.last().onHyperlink("https://help.example/reason-1");
+    for (int i = 0; i < 200 && !std::filesystem::exists(opened); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    unsetenv("TESSARO_OPENER");
+    std::ifstream in(opened);
+    std::string target((std::istreambuf_iterator<char>(in)), {});
+    EXPECT_EQ(target, "https://help.example/reason-1");
 }
