@@ -1,8 +1,8 @@
 #include "manager/client/certificate_context.h"
 
+#include "manager/client/encoding.h"
 #include "manager/client/exception.h"
 #include "platform/base/win32_error.h"
-#include "platform/crypto/pem.h"
 
 CertificateContext CertificateFromBytes(std::span<const std::uint8_t> bytes) {
     auto certificate = CertificateContext::Decode(bytes);
@@ -11,9 +11,7 @@ CertificateContext CertificateFromBytes(std::span<const std::uint8_t> bytes) {
 }
 
 CertificateContext CertificateFromPem(std::string_view text) {
-    const auto bytes = platform::DecodePem(text);
-    if (!bytes) throw Win32Exception(ERROR_INVALID_DATA, "Cannot decode data");
-    return CertificateFromBytes(*bytes);
+    return CertificateFromBytes(PemDecode(text));
 }
 
 std::vector<std::uint8_t> CertificateHash(const CertificateContext& certificate) {
