@@ -45,11 +45,14 @@ TempRoot::TempRoot() {
     std::filesystem::create_directories(path() / "config");
     setenv("TESSARO_ROOT", (path() / "root").c_str(), 1);
     setenv("XDG_CONFIG_HOME", (path() / "config").c_str(), 1);
+    remember("TESSARO_HKCU", savedHkcu_, hadHkcu_);
+    unsetenv("TESSARO_HKCU");
 }
 
 TempRoot::~TempRoot() {
     restore("TESSARO_ROOT", savedRoot_, hadRoot_);
     restore("XDG_CONFIG_HOME", savedConfig_, hadConfig_);
+    restore("TESSARO_HKCU", savedHkcu_, hadHkcu_);
 }
 
 } // namespace testing_support

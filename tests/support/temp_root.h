@@ -21,8 +21,9 @@ private:
     std::filesystem::path path_;
 };
 
-/// A temporary system root: TESSARO_ROOT and XDG_CONFIG_HOME point into a fresh folder for the
-/// object's lifetime, so nothing a test does reaches the real home folder.
+/// A temporary system root: TESSARO_ROOT and XDG_CONFIG_HOME point into a fresh folder and
+/// TESSARO_HKCU is cleared for the object's lifetime, so nothing a test does reaches the real
+/// home folder.
 class TempRoot : public TempDir {
 public:
     TempRoot();
@@ -33,6 +34,8 @@ private:
     std::string savedConfig_;
     bool hadRoot_ = false;
     bool hadConfig_ = false;
+    std::string savedHkcu_;
+    bool hadHkcu_ = false;
 };
 
 } // namespace testing_support
