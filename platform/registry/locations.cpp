@@ -1,44 +1,5 @@
 #include "platform/registry/locations.h"
-
-#include <cerrno>
-#include <cstdlib>
-#include <pwd.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 namespace platform::registry {
-
-namespace {
-
-std::filesystem::path HomeFolder() {
-    if (const char* home = std::getenv("HOME"); home && *home) return home;
-    if (const passwd* entry = getpwuid(getuid()); entry && entry->pw_dir) return entry->pw_dir;
-    return "/";
-}
-
-std::filesystem::path XdgFolder(const char* variable, const char* fallbackBelowHome) {
-    if (const char* value = std::getenv(variable); value && *value == '/') return value;
-    return HomeFolder() / fallbackBelowHome;
-}
-
-std::filesystem::path AbsoluteEnv(const char* variable) {
-    const char* value = std::getenv(variable);
-    if (!value || !*value) return {};
-    std::error_code ignored;
-    const auto absolute = std::filesystem::absolute(value, ignored);
-    return absolute.empty() ? std::filesystem::path(value) : absolute;
-}
-
-} // namespace
-
-std::filesystem::path SystemRoot() {
-    if (auto root = AbsoluteEnv("TESSARO_ROOT"); !root.empty()) return root;
-    return XdgFolder("XDG_DATA_HOME", ".local/share") / "tessaro";
-}
-
-std::filesystem::path UserConfigFolder() {
-    return XdgFolder("XDG_CONFIG_HOME", ".config") / "tessaro";
-}
 
 std::filesystem::path HiveFile(Hive hive) {
     switch (hive) {
@@ -46,19 +7,8 @@ std::filesystem::path HiveFile(Hive hive) {
     case Hive::ClassesRoot: return SystemRoot() / "registry" / "hkcr.db";
     case Hive::CurrentUser: break;
     }
-    if (auto file = AbsoluteEnv("TESSARO_HKCU"); !file.empty()) return file;
+    if (auto file = AbsolutePathFromEnv("TESSARO_HKCU"); !file.empty()) return file;
     return UserConfigFolder() / "hkcu.db";
-}
-
-int CreatePrivateFolders(const std::filesystem::path& folder) {
-    std::filesystem::path partial;
-    for (const auto& part : folder) {
-        partial /= part;
-        if (mkdir(partial.c_str(), 0700) != 0 && errno != EEXIST) return errno;
-    }
-    struct stat info {};
-    if (stat(folder.c_str(), &info) != 0) return errno;
-    return S_ISDIR(info.st_mode) ? 0 : ENOTDIR;
 }
 
 } // namespace platform::registry

@@ -1,5 +1,7 @@
 #include "platform/shell/known_folders.h"
 
+#include "platform/base/system_root.h"
+
 #include "platform/accounts/accounts.h"
 #include "platform/base/win32_error.h"
 
@@ -110,9 +112,8 @@ std::uint32_t Resolve(const KnownFolderId& id, std::string& path) {
         return ERROR_SUCCESS;
     }
     if (id == FOLDERID_ProgramData || id == FOLDERID_ProgramFiles) {
-        const auto error = SystemRootPath(path);
-        if (error == ERROR_SUCCESS) path += id == FOLDERID_ProgramData ? "/ProgramData" : "/Program Files";
-        return error;
+        path = (SystemRoot() / (id == FOLDERID_ProgramData ? "ProgramData" : "Program Files")).string();
+        return ERROR_SUCCESS;
     }
     if (id == FOLDERID_ComputerFolder) {
         path = "/";
@@ -122,17 +123,6 @@ std::uint32_t Resolve(const KnownFolderId& id, std::string& path) {
 }
 
 } // namespace
-
-std::uint32_t SystemRootPath(std::string& path) {
-    path = AbsoluteEnv("TESSARO_ROOT");
-    if (path.empty()) {
-        const auto error = BaseDir("XDG_DATA_HOME", ".local/share", path);
-        if (error != ERROR_SUCCESS) return error;
-        path += "/tessaro";
-    }
-    path = Normal(path);
-    return ERROR_SUCCESS;
-}
 
 std::uint32_t KnownFolderPath(const KnownFolderId& id, std::uint32_t flags, std::string& path) {
     std::string resolved;

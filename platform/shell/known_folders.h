@@ -46,7 +46,5 @@ inline constexpr std::uint32_t KF_FLAG_CREATE = 0x00008000;       ///< create it
 /// ERROR_SUCCESS, ERROR_INVALID_PARAMETER for an unknown identifier, or the error met.
 std::uint32_t KnownFolderPath(const KnownFolderId& id, std::uint32_t flags, std::string& path);
 
-/// The system root (see above), without checking that it exists.
-std::uint32_t SystemRootPath(std::string& path);
 
 } // namespace platform

@@ -1,5 +1,7 @@
 #include "platform/shell/launcher.h"
 
+#include "platform/base/system_root.h"
+
 #include "platform/accounts/accounts.h"
 #include "platform/base/win32_error.h"
 #include "platform/shell/known_folders.h"
@@ -100,10 +102,7 @@ std::uint32_t OpenLogViewer(std::string_view computer, std::string_view logName,
     if (!IsLocalComputerName(computer)) return ERROR_NOT_SUPPORTED;
     if (HasControl(logName) || logName.find('/') != std::string_view::npos || logName == "." || logName == "..")
         return ERROR_INVALID_PARAMETER;
-    std::string root;
-    const auto error = SystemRootPath(root);
-    if (error != ERROR_SUCCESS) return error;
-    const std::string logs = root + "/logs";
+    const std::string logs = (SystemRoot() / "logs").string();
     if (!Exists(logs, true)) return ERROR_PATH_NOT_FOUND;
     std::string target = logs;
     if (!logName.empty()) {

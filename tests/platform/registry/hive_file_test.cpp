@@ -64,12 +64,12 @@ TEST_F(HiveTest, SystemRootFallsBackOnTheXdgDataFolder) {
     const ScopedEnv home("HOME", (base / "home").string());
     {
         const ScopedEnv data("XDG_DATA_HOME", (base / "data").string());
-        EXPECT_EQ(SystemRoot(), base / "data" / "tessaro");
+        EXPECT_EQ(platform::SystemRoot(), base / "data" / "tessaro");
     }
     const ScopedEnv relative("XDG_DATA_HOME", "relative/data");  // ignored: XDG folders are absolute
-    EXPECT_EQ(SystemRoot(), base / "home" / ".local" / "share" / "tessaro");
+    EXPECT_EQ(platform::SystemRoot(), base / "home" / ".local" / "share" / "tessaro");
     const ScopedEnv noConfig("XDG_CONFIG_HOME", std::nullopt);
-    EXPECT_EQ(UserConfigFolder(), base / "home" / ".config" / "tessaro");
+    EXPECT_EQ(platform::UserConfigFolder(), base / "home" / ".config" / "tessaro");
 }
 
 TEST_F(HiveTest, ReadOnlyHiveRefusesWritesWithAccessDenied) {

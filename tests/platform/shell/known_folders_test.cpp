@@ -1,4 +1,5 @@
 #include "platform/shell/known_folders.h"
+#include "platform/base/system_root.h"
 
 #include "platform/base/win32_error.h"
 #include "tests/platform/shell/scoped_env.h"
@@ -61,9 +62,7 @@ TEST_F(KnownFolders, DefaultsFollowTheHomeFolderAndTheRoot) {
     for (const auto& c : cases) EXPECT_EQ(Path(c.id), c.path) << GuidToString(c.id);
 
     env.unset("TESSARO_ROOT");
-    std::string systemRoot;
-    ASSERT_EQ(SystemRootPath(systemRoot), ERROR_SUCCESS);
-    EXPECT_EQ(systemRoot, home() + "/.local/share/tessaro");
+    EXPECT_EQ(platform::SystemRoot().string(), home() + "/.local/share/tessaro");
 }
 
 TEST_F(KnownFolders, HonoursTheXdgVariablesAndUserDirs) {
