@@ -1,0 +1,50 @@
+#include "console/command_line.h"
+
+#include "platform/base/text_format.h"
+#include "platform/mmc/console_arguments.h"
+#include "platform/mmc/headless/console_document.h"
+
+#include <cctype>
+
+namespace console {
+
+namespace {
+bool IsComputerSwitch(const std::string& argument) {
+    static const char word[] = "/computer";
+    if (argument.size() < sizeof word - 1) return false;
+    for (std::size_t i = 0; i < sizeof word - 1; ++i)
+        if (std::tolower(static_cast<unsigned char>(argument[i])) != word[i]) return false;
+    return true;
+}
+} // namespace
+
+CommandLine ParseCommandLine(const std::vector<std::string>& arguments) {
+    CommandLine result;
+    result.computer = platform::ComputerFromArguments(arguments);
+    if (!platform::IsAcceptableComputerName(result.computer)) {
+        result.error = "The computer name given with /computer is not acceptable.";
+        result.computer.clear();
+        return result;
+    }
+    for (std::size_t i = 1; i < arguments.size(); ++i) {
+        const std::string& argument = arguments[i];
+        // "/computer..." arguments that name no computer ("/computers=X") are skipped, as the
+        // snap-ins skip them; other arguments starting with "/" are paths.
+        if (IsComputerSwitch(argument)) {
+            if (argument.size() == 9) ++i; // the name follows as the next argument
+            continue;
+        }
+        if (!argument.empty() && argument[0] == '-') {
+            result.error = platform::Format("Unknown switch \"%s\".", argument.c_str());
+            return result;
+        }
+        if (!result.document.empty()) {
+            result.error = "Only one console document can be opened.";
+            return result;
+        }
+        result.document = argument;
+    }
+    return result;
+}
+
+} // namespace console

@@ -1,0 +1,22 @@
+#pragma once
+
+// The console program's command line: an optional console document to open and the switch
+// "/computer=NAME" or "/computer NAME", which names the computer of the console's own parent
+// nodes (snap-ins read the same switch themselves).
+
+#include <string>
+#include <vector>
+
+namespace console {
+
+struct CommandLine {
+    std::string document;  ///< empty: start with an empty console
+    std::string computer;  ///< empty: the local computer
+    std::string error;     ///< set when the command line cannot be used
+};
+
+/// Reads the arguments (the program first). Arguments starting with "-" (switches this program
+/// does not have) and a second document are errors.
+CommandLine ParseCommandLine(const std::vector<std::string>& arguments);
+
+} // namespace console
