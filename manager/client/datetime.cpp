@@ -139,3 +139,10 @@ SYSTEMTIME CurrentLocalTime() {
                  out);
     return out;
 }
+
+FILETIME GetSystemTimeAsFileTime() {
+    const auto sinceUnixEpoch = std::chrono::duration_cast<std::chrono::microseconds>(
+                                    std::chrono::system_clock::now().time_since_epoch())
+                                    .count();
+    return FILETIME{static_cast<std::uint64_t>(-kFileTimeEpochDay * kTicksPerDay + sinceUnixEpoch * 10)};
+}

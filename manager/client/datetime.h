@@ -55,3 +55,6 @@ bool IsValidSystemTime(const SYSTEMTIME& time);
 
 /// The current local date and time of the process's time zone.
 SYSTEMTIME CurrentLocalTime();
+
+/// The current time (UTC), in 100-nanosecond ticks.
+FILETIME GetSystemTimeAsFileTime();
