@@ -51,6 +51,9 @@ public:
     /// failed (RPC_E_DISCONNECTED when the connection broke first), and
     /// CallFailure(WBEM_E_INVALID_OPERATION) while it is still running.
     virtual Object Result() = 0;
+    /// Asks the provider to stop the call; the outcome still arrives through Wait and Result
+    /// (normally WBEM_E_CALL_CANCELLED). Does nothing once the call has ended.
+    virtual void Cancel() {}
 };
 
 class Services {

@@ -1,0 +1,367 @@
+#include "provider/core/session.h"
+
+#include "platform/wmi/json_codec.h"
+#include "platform/wmi/wire_protocol.h"
+#include "provider/core/log.h"
+#include "provider/core/provider.h"
+
+#include <chrono>
+#include <cstdio>
+
+namespace provider {
+
+namespace wmi = platform::wmi;
+namespace wire = platform::wmi::wire;
+using nlohmann::json;
+
+namespace {
+
+constexpr auto kHelloTimeout = std::chrono::seconds(10);
+constexpr std::size_t kItemsPerBatch = 256;
+
+std::string Hex(HRESULT hr) {
+    char text[16];
+    std::snprintf(text, sizeof text, "0x%08X", HResultBits(hr));
+    return text;
+}
+
+std::string Target(const json& request, std::string_view op) {
+    const std::string* path = wire::StringField(request, op == wire::kEnumerate || op == wire::kGetClass ? "class" : "path");
+    std::string target = path ? *path : "?";
+    if (op == wire::kExecMethod) {
+        const std::string* method = wire::StringField(request, "method");
+        target += "::" + (method ? *method : std::string("?"));
+    }
+    return target.size() > 300 ? target.substr(0, 300) + "..." : target;
+}
+
+} // namespace
+
+Session::Session(Provider& provider, std::unique_ptr<wmi::Transport> transport, uid_t peer, std::uint64_t id)
+    : provider_(provider), transport_(std::move(transport)), frames_(*transport_), peer_(peer), id_(id) {}
+
+void Session::LogLine(const std::string& text) {
+    provider_.Logger().Write("conn=" + std::to_string(id_) + " uid=" + std::to_string(peer_) + " " + text);
+}
+
+bool Session::Send(const json& message) {
+    std::lock_guard lock(writeMutex_);
+    return wmi::WriteFrame(*transport_, message);
+}
+
+void Session::Fatal(HRESULT code, const std::string& message) {
+    LogLine("protocol error " + Hex(code) + ": " + message);
+    try {
+        Send({{"type", wire::kError}, {"hresult", wire::HResultToJson(code)}, {"message", message}});
+    } catch (const std::exception&) {
+    }
+    transport_->Shutdown();
+}
+
+void Session::Refuse(HRESULT code, const std::string& message) {
+    LogLine("refused " + Hex(code) + ": " + message);
+    try {
+        Send({{"type", wire::kRefused}, {"hresult", wire::HResultToJson(code)}, {"message", message}});
+    } catch (const std::exception&) {
+    }
+    transport_->Shutdown();
+}
+
+void Session::Abort() {
+    CancelCalls();
+    transport_->Shutdown();
+}
+
+void Session::CancelCalls() {
+    std::lock_guard lock(mutex_);
+    for (auto& [id, state] : calls_) state->RequestCancel();
+}
+
+bool Session::Handshake() {
+    if (!transport_->WaitReadable(kHelloTimeout)) {
+        LogLine("no handshake in time");
+        return false;
+    }
+    json hello;
+    std::string error;
+    switch (frames_.Next(hello, error, wire::kMaxHelloFrameSize)) {
+    case wmi::FrameReader::Status::Message:
+        break;
+    case wmi::FrameReader::Status::End:
+        return false;
+    case wmi::FrameReader::Status::TooLarge:
+        Fatal(WBEM_E_QUOTA_VIOLATION, error);
+        return false;
+    case wmi::FrameReader::Status::Malformed:
+        Fatal(WBEM_E_INVALID_STREAM, error);
+        return false;
+    }
+    const std::string* type = wire::StringField(hello, "type");
+    if (!type || *type != wire::kHello) {
+        Fatal(wire::kProtocolError, "the first message must be a hello");
+        return false;
+    }
+    bool versionKnown = false;
+    if (const json* versions = wire::Field(hello, "versions"); versions && versions->is_array()) {
+        for (const json& version : *versions) {
+            if (version.is_number_unsigned() && version.get<std::uint64_t>() == wire::kProtocolVersion) versionKnown = true;
+        }
+    }
+    if (!versionKnown) {
+        Refuse(wire::kProtocolError, "no protocol version in common; this provider speaks version " +
+                                         std::to_string(wire::kProtocolVersion));
+        return false;
+    }
+    const std::string* nameSpace = wire::StringField(hello, "namespace");
+    if (provider_.Stopping()) {
+        Refuse(WBEM_E_SHUTTING_DOWN, "the provider is shutting down");
+        return false;
+    }
+    if (!provider_.Installed()) {
+        Refuse(WBEM_E_INVALID_NAMESPACE, "Tessaro Server is not installed on this computer");
+        return false;
+    }
+    HandlerTable* table = nameSpace ? provider_.Namespace(*nameSpace) : nullptr;
+    if (!table) {
+        Refuse(WBEM_E_INVALID_NAMESPACE,
+               "the namespace " + (nameSpace ? Log::Escape(*nameSpace) : std::string("(none)")) + " does not exist");
+        return false;
+    }
+    const ProviderContext& context = *provider_.Context();
+    if (!context.Access().Allows(peer_)) {
+        Refuse(WBEM_E_ACCESS_DENIED, "the user " + std::to_string(peer_) + " may not administer this server");
+        return false;
+    }
+    dispatcher_ = std::make_unique<Dispatcher>(*table, context);
+    const auto impersonation = wire::UnsignedField(hello, "impersonation").value_or(0);
+    LogLine("connected to " + table->Namespace() + " (impersonation level " + std::to_string(impersonation) + ")");
+    return Send({{"type", wire::kWelcome},
+                 {"version", wire::kProtocolVersion},
+                 {"namespace", table->Namespace()},
+                 {"server", context.ComputerName()},
+                 {"provider", context.Version()}});
+}
+
+void Session::Run() {
+    if (Handshake()) {
+        while (true) {
+            json message;
+            std::string error;
+            const auto status = frames_.Next(message, error);
+            if (status == wmi::FrameReader::Status::End) break;
+            if (status == wmi::FrameReader::Status::TooLarge) {
+                Fatal(WBEM_E_QUOTA_VIOLATION, error);
+                break;
+            }
+            if (status == wmi::FrameReader::Status::Malformed) {
+                Fatal(WBEM_E_INVALID_STREAM, error);
+                break;
+            }
+            if (!Handle(message)) break;
+        }
+        LogLine("disconnected");
+    }
+    CancelCalls();
+    std::unique_lock lock(mutex_);
+    idle_.wait(lock, [&] { return calls_.empty(); });
+    lock.unlock();
+    transport_->Shutdown();
+}
+
+bool Session::Handle(const json& message) {
+    const std::string* type = wire::StringField(message, "type");
+    if (!type) {
+        Fatal(WBEM_E_INVALID_STREAM, "a message without a type");
+        return false;
+    }
+    if (*type == wire::kCancel) {
+        if (const auto id = wire::UnsignedField(message, "id")) {
+            std::lock_guard lock(mutex_);
+            if (const auto found = calls_.find(*id); found != calls_.end()) found->second->RequestCancel();
+        }
+        return true;
+    }
+    if (*type == wire::kHello) {
+        Fatal(wire::kProtocolError, "a second hello");
+        return false;
+    }
+    if (*type != wire::kRequest) return true;  // a message of a later version, not for us
+
+    const auto id = wire::UnsignedField(message, "id");
+    if (!id) {
+        Fatal(WBEM_E_INVALID_STREAM, "a request without a valid id");
+        return false;
+    }
+    const std::string* op = wire::StringField(message, "op");
+    if (!op || (*op != wire::kGetClass && *op != wire::kGetInstance && *op != wire::kEnumerate &&
+                *op != wire::kExecMethod)) {
+        SendFailure(*id, ProviderError(WBEM_E_NOT_SUPPORTED, "The operation is not supported by this provider."),
+                    op ? Log::Escape(*op) : "?", "");
+        return true;
+    }
+    if (!provider_.Context()->Access().Allows(peer_)) {
+        SendFailure(*id, ProviderError(WBEM_E_ACCESS_DENIED, "Access denied."), *op, Target(message, *op));
+        return true;
+    }
+    if (*op == wire::kGetClass) {
+        const std::string* className = wire::StringField(message, "class");
+        try {
+            json chain = dispatcher_->GetClass(className ? *className : std::string());
+            Send({{"type", wire::kResult}, {"id", *id}, {"hresult", 0}, {"classes", std::move(chain)}});
+        } catch (...) {
+            SendFailure(*id, Dispatcher::Normalise(std::current_exception()), *op, Target(message, *op));
+        }
+        return true;
+    }
+
+    auto state = std::make_shared<CallState>();
+    {
+        std::lock_guard lock(mutex_);
+        if (calls_.count(*id)) {
+            Fatal(WBEM_E_INVALID_STREAM, "the request id " + std::to_string(*id) + " is already in use");
+            return false;
+        }
+        if (calls_.size() >= kMaxCallsInFlight) {
+            SendFailure(*id, ProviderError(WBEM_E_SERVER_TOO_BUSY, "Too many calls are running on this connection."),
+                        *op, Target(message, *op));
+            return true;
+        }
+        calls_.emplace(*id, state);
+    }
+    provider_.Pool().Submit([self = shared_from_this(), message, id = *id, state] {
+        self->Execute(message, id, state);
+        self->Finished(id);
+    });
+    return true;
+}
+
+void Session::Finished(std::uint64_t id) {
+    std::lock_guard lock(mutex_);
+    calls_.erase(id);
+    idle_.notify_all();
+}
+
+void Session::SendFailure(std::uint64_t id, const ProviderError& error, const std::string& operation,
+                          const std::string& target) {
+    ProviderError failure = error;
+    if (failure.Summary().empty()) {
+        failure.WithSummary("The operation '" + operation + "' on '" + target + "' failed.");
+    }
+    json reply = {{"type", wire::kResult},
+                  {"id", id},
+                  {"hresult", wire::HResultToJson(failure.Code())},
+                  {"message", failure.Description()}};
+    if (dispatcher_) {
+        if (auto object = dispatcher_->ErrorObject(failure, operation, target)) reply["error"] = wmi::ToJson(*object);
+    }
+    try {
+        Send(reply);
+    } catch (const std::exception&) {
+        reply.erase("error");
+        Send(reply);
+    }
+}
+
+void Session::SendItems(std::uint64_t id, std::vector<json>& batch) {
+    if (batch.empty()) return;
+    const json message = {{"type", wire::kItems}, {"id", id}, {"objects", batch}};
+    try {
+        Send(message);
+    } catch (const std::length_error&) {
+        if (batch.size() == 1) {
+            throw ProviderError(WBEM_E_QUOTA_VIOLATION, "An object is too large to be sent.");
+        }
+        std::vector<json> first(batch.begin(), batch.begin() + static_cast<std::ptrdiff_t>(batch.size() / 2));
+        std::vector<json> second(batch.begin() + static_cast<std::ptrdiff_t>(batch.size() / 2), batch.end());
+        SendItems(id, first);
+        SendItems(id, second);
+    }
+    batch.clear();
+}
+
+void Session::Execute(const json& request, std::uint64_t id, std::shared_ptr<CallState> state) {
+    const auto started = std::chrono::steady_clock::now();
+    const std::string op = *wire::StringField(request, "op");
+    const std::string target = Target(request, op);
+    const Caller caller{peer_, id_};
+    const auto elapsed = [&] {
+        return std::to_string(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                  std::chrono::steady_clock::now() - started)
+                                  .count()) +
+               " ms";
+    };
+    std::string activity;
+    try {
+        if (op == wire::kGetInstance) {
+            const std::string* path = wire::StringField(request, "path");
+            Object object = dispatcher_->GetInstance(caller, path ? *path : std::string());
+            json reply = {{"type", wire::kResult}, {"id", id}, {"hresult", 0}, {"object", wmi::ToJson(object)}};
+            try {
+                Send(reply);
+            } catch (const std::length_error&) {
+                throw ProviderError(WBEM_E_QUOTA_VIOLATION, "The object is too large to be sent.");
+            }
+        } else if (op == wire::kEnumerate) {
+            const std::string* className = wire::StringField(request, "class");
+            std::vector<Object> objects = dispatcher_->Enumerate(caller, className ? *className : std::string());
+            std::vector<json> batch;
+            for (const Object& object : objects) {
+                batch.push_back(wmi::ToJson(object));
+                if (batch.size() == kItemsPerBatch) SendItems(id, batch);
+            }
+            SendItems(id, batch);
+            Send({{"type", wire::kResult}, {"id", id}, {"hresult", 0}});
+        } else {
+            const std::string* path = wire::StringField(request, "path");
+            const std::string* method = wire::StringField(request, "method");
+            wmi::CallContext context;
+            if (const json* values = wire::Field(request, "context"); values && values->is_object()) {
+                for (const auto& [name, value] : values->items()) {
+                    if (value.is_string()) context[name] = value.get<std::string>();
+                }
+            }
+            const bool async = wire::BoolField(request, "async").value_or(false);
+            auto call = dispatcher_->PrepareMethod(caller, path ? *path : std::string(), method ? *method : std::string(),
+                                                   wire::Field(request, "in"), context, state);
+            if (async) {
+                if (const auto found = context.find("ActivityId"); found != context.end()) {
+                    if (!provider_.Context()->Activities().Register(found->second, state)) {
+                        throw ProviderError(WBEM_E_ALREADY_EXISTS, "An activity with this identifier is running already.");
+                    }
+                    activity = found->second;
+                }
+                Send({{"type", wire::kAccepted}, {"id", id}});
+            }
+            struct Unlist {
+                ActivityTable& table;
+                const std::string& id;
+                const CallState* state;
+                ~Unlist() {
+                    if (!id.empty()) table.Unregister(id, state);
+                }
+            } unlist{provider_.Context()->Activities(), activity, state.get()};
+            dispatcher_->Run(*call);
+            json reply = {{"type", wire::kResult},
+                          {"id", id},
+                          {"hresult", 0},
+                          {"methodClass", call->Method().ClassName()},
+                          {"out", wmi::ToJson(call->Out())}};
+            try {
+                Send(reply);
+            } catch (const std::length_error&) {
+                throw ProviderError(WBEM_E_QUOTA_VIOLATION, "The result is too large to be sent.");
+            }
+        }
+        LogLine(op + " " + target + (activity.empty() ? "" : " activity " + activity) + " -> 0x00000000 " + elapsed());
+    } catch (...) {
+        const ProviderError error = Dispatcher::Normalise(std::current_exception());
+        LogLine(op + " " + target + (activity.empty() ? "" : " activity " + activity) + " -> " + Hex(error.Code()) +
+                " " + elapsed() + ": " + error.Description() + (error.Details().empty() ? "" : " (" + error.Details() + ")"));
+        try {
+            SendFailure(id, error, op, target);
+        } catch (const std::exception&) {
+        }
+    }
+}
+
+} // namespace provider

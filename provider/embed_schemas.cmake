@@ -1,0 +1,16 @@
+# Writes OUTPUT, a C++ source defining provider::EmbeddedSchema over the files in INPUTS
+# (separated by '|'), each named by its file name without extension.
+string(REPLACE "|" ";" INPUTS "${INPUTS}")
+set(body "")
+set(table "")
+foreach(file IN LISTS INPUTS)
+  get_filename_component(name ${file} NAME_WE)
+  file(READ ${file} hex HEX)
+  string(LENGTH "${hex}" length)
+  math(EXPR size "${length} / 2")
+  string(REGEX REPLACE "([0-9a-f][0-9a-f])" "0x\\1," bytes "${hex}")
+  string(APPEND body "const unsigned char k_${name}[] = {${bytes}};\n")
+  string(APPEND table "    if (name == \"${name}\") return {reinterpret_cast<const char*>(k_${name}), ${size}};\n")
+endforeach()
+file(WRITE ${OUTPUT}.tmp "// Generated from provider/schema by embed_schemas.cmake.\n#include \"provider/core/schemas.h\"\n\n#include <stdexcept>\n#include <string>\n\nnamespace provider {\n\nnamespace {\n${body}}\n\nstd::string_view EmbeddedSchema(std::string_view name) {\n${table}    throw std::out_of_range(\"no embedded schema \" + std::string(name));\n}\n\n} // namespace provider\n")
+file(COPY_FILE ${OUTPUT}.tmp ${OUTPUT} ONLY_IF_DIFFERENT)

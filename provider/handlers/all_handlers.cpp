@@ -1,0 +1,12 @@
+#include "provider/handlers/handlers.h"
+
+namespace provider {
+
+void RegisterAllHandlers(Registrar& registrar) {
+    RegisterVersionInfo(registrar);
+    RegisterActivities(registrar);
+    RegisterNetworkAdapters(registrar);
+    if (registrar.Context().TestMode()) RegisterDiagnostics(registrar);
+}
+
+} // namespace provider

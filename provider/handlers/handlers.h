@@ -1,0 +1,21 @@
+#pragma once
+
+// The provider's handlers, one Register function per domain. RegisterAllHandlers is the one
+// place that calls them; a new domain adds its function here and a call there.
+
+#include "provider/core/handler_table.h"
+
+namespace provider {
+
+void RegisterAllHandlers(Registrar& registrar);
+
+/// Tessaro_VersionInfo=@.
+void RegisterVersionInfo(Registrar& registrar);
+/// Tessaro_Activity.GetStatus and Cancel.
+void RegisterActivities(Registrar& registrar);
+/// Win32_NetworkAdapterConfiguration in root\CIMV2.
+void RegisterNetworkAdapters(Registrar& registrar);
+/// The test-only classes; registered only in test mode.
+void RegisterDiagnostics(Registrar& registrar);
+
+} // namespace provider

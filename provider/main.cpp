@@ -1,0 +1,240 @@
+// tessaro-provider: the management provider daemon.
+//
+//   tessaro-provider [--root DIR]            serve the root on DIR/run/provider.sock until SIGTERM
+//                                            (installing the root first when it is new)
+//   tessaro-provider [--root DIR] --stdio    serve one connection on standard input and output
+//                                            (what a remote connection runs through ssh)
+//   tessaro-provider [--root DIR] --install  install the root and exit
+//
+// The root is DIR, else $TESSARO_ROOT, else the per-user default. TESSARO_PROVIDER_TEST=1
+// adds the test-only classes. Exit status: 0 done, 1 failure, 2 bad usage, 3 another daemon
+// serves the root already.
+
+#include "platform/base/system_root.h"
+#include "provider/core/provider.h"
+
+#include <atomic>
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <list>
+#include <poll.h>
+#include <string>
+#include <sys/eventfd.h>
+#include <sys/file.h>
+#include <sys/signalfd.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <thread>
+#include <unistd.h>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr int kExitFailure = 1;
+constexpr int kExitUsage = 2;
+constexpr int kExitRunning = 3;
+
+void Usage() {
+    std::fprintf(stderr, "usage: tessaro-provider [--root DIR] [--stdio | --install]\n");
+}
+
+// Blocks the stop signals in every thread (threads inherit the mask) and returns a descriptor
+// that becomes readable when one arrives.
+int StopSignals() {
+    sigset_t signals;
+    sigemptyset(&signals);
+    sigaddset(&signals, SIGTERM);
+    sigaddset(&signals, SIGINT);
+    sigaddset(&signals, SIGHUP);
+    pthread_sigmask(SIG_BLOCK, &signals, nullptr);
+    std::signal(SIGPIPE, SIG_IGN);
+    return ::signalfd(-1, &signals, SFD_CLOEXEC | SFD_NONBLOCK);
+}
+
+// Waits until `stop` or `done` is readable; true when it was a signal.
+bool WaitForStop(int stop, int done) {
+    pollfd fds[2] = {{stop, POLLIN, 0}, {done, POLLIN, 0}};
+    while (::poll(fds, 2, -1) < 0 && errno == EINTR) {
+    }
+    return fds[0].revents != 0;
+}
+
+int ServeStdio(provider::Provider& server, int stop) {
+    // The protocol owns the original standard output; stray writes go to standard error.
+    const int in = ::fcntl(0, F_DUPFD_CLOEXEC, 3);
+    const int out = ::fcntl(1, F_DUPFD_CLOEXEC, 3);
+    if (in < 0 || out < 0) return kExitFailure;
+    if (const int null = ::open("/dev/null", O_RDONLY | O_CLOEXEC); null >= 0) {
+        ::dup2(null, 0);
+        ::close(null);
+    }
+    ::dup2(2, 1);
+
+    const int done = ::eventfd(0, EFD_CLOEXEC);
+    std::thread watcher([&] {
+        if (WaitForStop(stop, done)) server.Shutdown();
+    });
+    server.Serve(std::make_unique<platform::wmi::FdTransport>(in, out), ::getuid());
+    const std::uint64_t one = 1;
+    [[maybe_unused]] const auto written = ::write(done, &one, sizeof one);
+    watcher.join();
+    ::close(done);
+    return 0;
+}
+
+int Listen(const fs::path& socketPath) {
+    const std::string path = socketPath.string();
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    if (path.size() >= sizeof address.sun_path) {
+        errno = ENAMETOOLONG;
+        return -1;
+    }
+    std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) return -1;
+    ::unlink(path.c_str());
+    const mode_t previous = ::umask(0177);
+    const int bound = ::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address);
+    ::umask(previous);
+    if (bound != 0 || ::chmod(path.c_str(), 0600) != 0 || ::listen(fd, 64) != 0) {
+        const int error = errno;
+        ::close(fd);
+        errno = error;
+        return -1;
+    }
+    return fd;
+}
+
+struct ConnectionThread {
+    std::thread thread;
+    std::shared_ptr<std::atomic<bool>> done;
+};
+
+int ServeSocket(provider::Provider& server, int stop) {
+    const provider::RootLayout& layout = server.Layout();
+    ::chmod(layout.runFolder.c_str(), 0700);
+    const int lock = ::open(layout.lockFile.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    if (lock < 0 || ::flock(lock, LOCK_EX | LOCK_NB) != 0) {
+        std::fprintf(stderr, "tessaro-provider: another provider serves %s already\n", layout.root.c_str());
+        return kExitRunning;
+    }
+    const int listener = Listen(layout.socket);
+    if (listener < 0) {
+        const std::string message = std::strerror(errno);
+        server.Logger().Write("cannot listen on " + layout.socket.string() + ": " + message);
+        std::fprintf(stderr, "tessaro-provider: cannot listen on %s: %s\n", layout.socket.c_str(), message.c_str());
+        return kExitFailure;
+    }
+    if (FILE* pid = std::fopen(layout.pidFile.c_str(), "w")) {
+        std::fprintf(pid, "%ld\n", static_cast<long>(::getpid()));
+        std::fclose(pid);
+    }
+    server.Logger().Write("listening on " + layout.socket.string());
+
+    std::list<ConnectionThread> connections;
+    while (true) {
+        pollfd fds[2] = {{listener, POLLIN, 0}, {stop, POLLIN, 0}};
+        if (::poll(fds, 2, -1) < 0) {
+            if (errno == EINTR) continue;
+            break;
+        }
+        if (fds[1].revents != 0) break;
+        if (fds[0].revents == 0) continue;
+        const int fd = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+        if (fd < 0) continue;
+        for (auto it = connections.begin(); it != connections.end();) {
+            if (it->done->load()) {
+                it->thread.join();
+                it = connections.erase(it);
+            } else {
+                ++it;
+            }
+        }
+        auto done = std::make_shared<std::atomic<bool>>(false);
+        try {
+            std::thread thread([&server, fd, done] {
+                try {
+                    server.ServeSocket(fd);
+                } catch (const std::exception& failure) {
+                    server.Logger().Write(std::string("connection failed: ") + failure.what());
+                }
+                done->store(true);
+            });
+            connections.push_back({std::move(thread), done});
+        } catch (const std::system_error&) {
+            ::close(fd);
+        }
+    }
+
+    ::close(listener);
+    ::unlink(layout.socket.c_str());
+    ::unlink(layout.pidFile.c_str());
+    server.Shutdown();
+    for (auto& connection : connections) connection.thread.join();
+    ::close(lock);
+    return 0;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    std::optional<fs::path> root;
+    bool stdio = false;
+    bool install = false;
+    for (int i = 1; i < argc; ++i) {
+        const std::string argument = argv[i];
+        if (argument == "--root" && i + 1 < argc) {
+            root = argv[++i];
+        } else if (argument == "--stdio") {
+            stdio = true;
+        } else if (argument == "--install") {
+            install = true;
+        } else if (argument == "--help" || argument == "-h") {
+            Usage();
+            return 0;
+        } else {
+            Usage();
+            return kExitUsage;
+        }
+    }
+    if (stdio && install) {
+        Usage();
+        return kExitUsage;
+    }
+    std::error_code error;
+    const fs::path systemRoot = fs::absolute(root ? *root : platform::SystemRoot(), error);
+    if (error || systemRoot.empty()) {
+        std::fprintf(stderr, "tessaro-provider: invalid root\n");
+        return kExitUsage;
+    }
+
+    const int stop = StopSignals();
+    const char* testFlag = std::getenv("TESSARO_PROVIDER_TEST");
+    try {
+        provider::ProviderOptions options;
+        options.root = systemRoot;
+        options.testMode = testFlag && std::string(testFlag) == "1";
+        // A remote connection only serves a root that was installed on that computer.
+        options.installIfNew = !stdio;
+        provider::Provider server(options);
+        if (install) {
+            std::fprintf(stderr, "tessaro-provider: %s is installed\n", systemRoot.c_str());
+            return 0;
+        }
+        return stdio ? ServeStdio(server, stop) : ServeSocket(server, stop);
+    } catch (const std::exception& failure) {
+        std::fprintf(stderr, "tessaro-provider: %s\n", failure.what());
+        if (const auto* detailed = dynamic_cast<const provider::ProviderError*>(&failure); detailed &&
+                                                                                       !detailed->Details().empty()) {
+            std::fprintf(stderr, "  %s\n", detailed->Details().c_str());
+        }
+        return kExitFailure;
+    }
+}

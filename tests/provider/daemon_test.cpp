@@ -1,0 +1,147 @@
+// The daemon as a program: its socket and files, one daemon per root, shutdown on SIGTERM,
+// start on demand through the locator, its log, and --stdio on a root that is not installed.
+
+#include "platform/wmi/locator.h"
+#include "provider_harness.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+
+namespace provider_test {
+namespace {
+
+namespace fs = std::filesystem;
+namespace wmi = platform::wmi;
+
+HRESULT ConnectCode(const std::string& path) {
+    try {
+        wmi::RealLocator().ConnectServer(path, {});
+    } catch (const wmi::CallFailure& failure) {
+        return failure.Code();
+    }
+    return S_OK;
+}
+
+std::string ReadFile(const fs::path& file) {
+    std::ifstream in(file);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+// True while the process exists and has not ended (a zombie waiting for its reaper has ended).
+bool Running(pid_t pid) {
+    if (::kill(pid, 0) != 0) return false;
+    const std::string stat = ReadFile("/proc/" + std::to_string(pid) + "/stat");
+    const std::size_t close = stat.rfind(')');
+    return close == std::string::npos || close + 2 >= stat.size() || stat[close + 2] != 'Z';
+}
+
+mode_t Mode(const fs::path& path) {
+    struct stat info {};
+    ::stat(path.c_str(), &info);
+    return info.st_mode & 07777;
+}
+
+platform::ChildProcess RunProvider(const std::vector<std::string>& arguments) {
+    platform::SpawnRequest request;
+    request.program = TESSARO_PROVIDER_BINARY;
+    request.arguments = arguments;
+    request.arguments.insert(request.arguments.begin(), TESSARO_PROVIDER_BINARY);
+    request.input = platform::StdinMode::Null;
+    request.output = platform::OutputMode::Null;
+    platform::ChildProcess child;
+    EXPECT_EQ(platform::Spawn(request, child), ERROR_SUCCESS);
+    return child;
+}
+
+class Daemon : public testing::Test {
+protected:
+    fs::path Root() const { return temp_.path() / "root"; }
+
+    testing_support::TempRoot temp_;
+    ScopedEnv testFlag_{"TESSARO_PROVIDER_TEST", "1"};
+    ScopedEnv binary_{"TESSARO_PROVIDER", TESSARO_PROVIDER_BINARY};
+};
+
+TEST_F(Daemon, ServesItsRootAloneAndStopsCleanlyOnSigterm) {
+    InstallRoot(Root());
+    platform::ChildProcess daemon = StartDaemon(Root());
+    const provider::RootLayout layout = provider::Layout(Root());
+    EXPECT_EQ(Mode(layout.runFolder), 0700u);
+    EXPECT_EQ(Mode(layout.socket), 0600u);
+    EXPECT_EQ(Mode(layout.database), 0600u);
+    EXPECT_EQ(ReadFile(layout.pidFile), std::to_string(daemon.pid()) + "\n");
+
+    platform::ChildProcess second = RunProvider({"--root", Root().string()});
+    EXPECT_EQ(second.Wait(), 3) << "a second daemon on the same root must refuse to start";
+    EXPECT_TRUE(fs::exists(layout.socket)) << "the refused daemon must leave the socket alone";
+
+    // A call that runs when the signal arrives is cancelled; the client sees the end.
+    auto services = wmi::RealLocator().ConnectServer("\\\\.\\root\\Tessaro", {});
+    wmi::Object in = services->GetClass("Tessaro_Diagnostics")->GetMethod("Sleep").SpawnInParameters();
+    in.Put("Milliseconds", wmi::Value::UInt32(30000));
+    auto call = services->ExecMethodAsync("Tessaro_Diagnostics", "Sleep", in, {});
+    ::kill(daemon.pid(), SIGTERM);
+    EXPECT_EQ(daemon.Wait(), 0);
+    ASSERT_TRUE(call->Wait(std::chrono::seconds(5)));
+    EXPECT_FALSE(fs::exists(layout.socket));
+    EXPECT_FALSE(fs::exists(layout.pidFile));
+}
+
+TEST_F(Daemon, LocatorStartsAnInstalledServerOnDemand) {
+    EXPECT_EQ(HResultBits(ConnectCode("\\\\.\\root\\Tessaro")), HResultBits(WBEM_E_INVALID_NAMESPACE))
+        << "nothing is installed yet";
+    EXPECT_FALSE(fs::exists(Root() / "run" / "provider.sock"));
+
+    InstallRoot(Root());
+    auto services = wmi::RealLocator().ConnectServer("\\\\.\\root\\Tessaro", {});
+    EXPECT_EQ(services->NamespacePath(), "\\\\.\\root\\Tessaro");
+    EXPECT_TRUE(services->GetInstance("Tessaro_VersionInfo=@").Get("Version").GetString().starts_with("3.9"));
+    auto cimv2 = wmi::RealLocator().ConnectServer("\\\\localhost\\root\\CIMV2", {});
+    EXPECT_FALSE(cimv2->GetClass("Win32_NetworkAdapterConfiguration")->KeyIndexes().empty());
+
+    // The started daemon is no child of ours: stop it by its recorded process id.
+    const pid_t pid = static_cast<pid_t>(std::stol(ReadFile(Root() / "run" / "provider.pid")));
+    services.reset();
+    cimv2.reset();
+    ASSERT_EQ(::kill(pid, SIGTERM), 0);
+    for (int i = 0; i < 500 && Running(pid); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_FALSE(Running(pid)) << "the daemon should have ended";
+}
+
+TEST_F(Daemon, LogsCallsAndFailuresWithoutParameterValues) {
+    ProviderHarness harness(Transport::Socket);
+    auto services = harness.Connect();
+    const auto cls = services->GetClass("Tessaro_Diagnostics");
+    wmi::Object echo = cls->GetMethod("Echo").SpawnInParameters();
+    echo.Put("Text", wmi::Value::String("hunter2-secret"));
+    services->ExecMethod("Tessaro_Diagnostics", "Echo", echo, {});
+    EXPECT_THROW(services->GetInstance("Tessaro_DiagnosticItem.Name=\"gamma\""), wmi::CallFailure);
+
+    const std::string log = ReadFile(harness.Root() / "logs" / "provider.log");
+    EXPECT_NE(log.find("execMethod Tessaro_Diagnostics::Echo -> 0x00000000"), std::string::npos) << log;
+    EXPECT_NE(log.find("getInstance Tessaro_DiagnosticItem.Name=\"gamma\" -> 0x80041002"), std::string::npos) << log;
+    EXPECT_EQ(log.find("hunter2"), std::string::npos) << "parameter values must stay out of the log";
+}
+
+TEST_F(Daemon, StdioServesOnlyAnInstalledRoot) {
+    const auto script = temp_.write("fake-ssh", "#!/bin/sh\nwhile [ \"$1\" = \"-o\" ]; do shift 2; done\n"
+                                                "exec \"$TESSARO_PROVIDER\" --stdio --root \"$TESSARO_ROOT\"\n");
+    ::chmod(script.c_str(), 0755);
+    ScopedEnv ssh("TESSARO_SSH", script.string());
+    EXPECT_EQ(HResultBits(ConnectCode("\\\\server1\\root\\Tessaro")), HResultBits(WBEM_E_INVALID_NAMESPACE));
+    EXPECT_FALSE(fs::exists(Root() / "provider.db")) << "a remote connection must not install the server";
+}
+
+TEST_F(Daemon, InstallCommandInitialisesTheRoot) {
+    EXPECT_EQ(RunProvider({"--root", Root().string(), "--install"}).Wait(), 0);
+    EXPECT_TRUE(fs::is_directory(Root() / "drive_c" / "Repositories"));
+    EXPECT_TRUE(fs::is_regular_file(Root() / "provider.db"));
+    EXPECT_EQ(RunProvider({"--bogus"}).Wait(), 2);
+}
+
+} // namespace
+} // namespace provider_test
