@@ -5,6 +5,7 @@
 #include "platform/base/presenter.h"
 #include "platform/base/text_format.h"
 #include "platform/ui/control_id.h"
+#include "platform/ui/html_browser.h"
 #include "platform/ui/modal_runner.h"
 #include "platform/ui/url_opener.h"
 
@@ -18,21 +19,17 @@
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
-#include <QMouseEvent>
 #include <QSignalBlocker>
 #include <QSplitter>
 #include <QStackedWidget>
 #include <QStatusBar>
 #include <QStyle>
-#include <QTextBrowser>
 #include <QTimer>
 #include <QToolBar>
 #include <QTreeWidget>
-#include <QUrl>
 #include <QVBoxLayout>
 
 #include <algorithm>
-#include <functional>
 #include <memory>
 
 namespace console {
@@ -48,31 +45,6 @@ constexpr int kRefreshId = 1;
 constexpr int kDeleteId = 2;
 constexpr int kRenameId = 3;
 constexpr int kFirstEntryId = 100;
-
-/// Hands activated links on with the address as written in the document (Qt's URL form changes
-/// the case of host names) when the activation came from the mouse.
-class HtmlBrowser final : public QTextBrowser {
-public:
-    explicit HtmlBrowser(std::function<void(const std::string&)> onLink) : onLink_(std::move(onLink)) {
-        setOpenLinks(false);
-        setOpenExternalLinks(false);
-        connect(this, &QTextBrowser::anchorClicked, this, [this](const QUrl& url) {
-            const QString raw = !pressedAnchor_.isEmpty() && QUrl(pressedAnchor_) == url ? pressedAnchor_ : url.toString();
-            onLink_(raw.toStdString());
-        });
-    }
-
-protected:
-    void mouseReleaseEvent(QMouseEvent* event) override {
-        pressedAnchor_ = anchorAt(event->position().toPoint());
-        QTextBrowser::mouseReleaseEvent(event);
-        pressedAnchor_.clear();
-    }
-
-private:
-    std::function<void(const std::string&)> onLink_;
-    QString pressedAnchor_;
-};
 
 QString Text(const std::string& text) { return QString::fromStdString(text); }
 
@@ -158,7 +130,7 @@ void ConsoleWindow::BuildPanes() {
     messageLayout->addLayout(texts, 1);
     stack_->insertWidget(kMessagePage, messagePage_);
 
-    html_ = new HtmlBrowser([this](const std::string& url) {
+    html_ = new platform::HtmlBrowser([this](const std::string& url) {
         view().ClickLink(url);
         ScheduleSync();
     });
@@ -530,8 +502,7 @@ void ConsoleWindow::SyncResultPane() {
         if (html.html != shownHtml_ || html.baseUrl != shownBase_) {
             shownHtml_ = html.html;
             shownBase_ = html.baseUrl;
-            html_->document()->setBaseUrl(QUrl(Text(html.baseUrl)));
-            html_->setHtml(Text(html.html));
+            html_->ShowDocument(html.html, html.baseUrl);
         }
         break;
     }

@@ -11,6 +11,7 @@
 
 #include "console/image_cache.h"
 #include "platform/mmc/headless/headless_console.h"
+#include "platform/ui/html_browser.h"
 
 #include <QMainWindow>
 #include <QString>
@@ -22,7 +23,6 @@ class QLabel;
 class QMenu;
 class QPoint;
 class QStackedWidget;
-class QTextBrowser;
 class QToolBar;
 class QTreeWidget;
 class QTreeWidgetItem;
@@ -128,7 +128,7 @@ private:
     QTreeWidget* tree_ = nullptr;
     QTreeWidget* list_ = nullptr;
     QStackedWidget* stack_ = nullptr;
-    QTextBrowser* html_ = nullptr;
+    platform::HtmlBrowser* html_ = nullptr;
     QWidget* messagePage_ = nullptr;
     QLabel* messageIcon_ = nullptr;
     QLabel* messageTitle_ = nullptr;

@@ -1,7 +1,6 @@
 #include "platform/mmc/headless/console_objects.h"
 
 #include <algorithm>
-#include <cctype>
 
 namespace platform {
 
@@ -43,49 +42,6 @@ int StripCellCount(const std::vector<std::uint8_t>& data, int width) {
                                            std::uint32_t(data[20]) << 16 | std::uint32_t(data[21]) << 24);
     const long long cells = pixels / width;
     return cells >= 1 && cells <= 4096 ? static_cast<int>(cells) : 1;
-}
-
-std::string HtmlTitle(const std::string& html) {
-    std::string lower(html);
-    std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return std::tolower(c); });
-    std::size_t open = lower.find("<title");
-    while (open != std::string::npos && open + 6 < lower.size() && lower[open + 6] != '>' &&
-           !std::isspace(static_cast<unsigned char>(lower[open + 6])))
-        open = lower.find("<title", open + 6);
-    if (open == std::string::npos) return {};
-    const std::size_t start = lower.find('>', open);
-    if (start == std::string::npos) return {};
-    const std::size_t end = lower.find("</title", start);
-    if (end == std::string::npos) return {};
-    std::string raw = html.substr(start + 1, end - start - 1);
-    static const std::pair<const char*, const char*> entities[] = {
-        {"&lt;", "<"}, {"&gt;", ">"}, {"&quot;", "\""}, {"&#39;", "'"}, {"&apos;", "'"}, {"&nbsp;", " "}, {"&amp;", "&"}};
-    std::string decoded;
-    for (std::size_t i = 0; i < raw.size();) {
-        bool replaced = false;
-        if (raw[i] == '&') {
-            for (auto& [entity, text] : entities) {
-                const std::size_t length = std::char_traits<char>::length(entity);
-                if (raw.compare(i, length, entity) == 0) {
-                    decoded += text;
-                    i += length;
-                    replaced = true;
-                    break;
-                }
-            }
-        }
-        if (!replaced) decoded += raw[i++];
-    }
-    std::string title;
-    for (char c : decoded) {
-        if (std::isspace(static_cast<unsigned char>(c))) {
-            if (!title.empty() && title.back() != ' ') title += ' ';
-        } else {
-            title += c;
-        }
-    }
-    if (!title.empty() && title.back() == ' ') title.pop_back();
-    return title;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -863,6 +819,62 @@ HRESULT HtmlViewObject::Advise(IHtmlViewEvents* events) {
     if (!view) return E_UNEXPECTED;
     view->htmlEvents_ = ComPtr<IHtmlViewEvents>(events);
     return S_OK;
+}
+
+HeadlessView* HtmlViewObject::HtmlView() const {
+    HeadlessView* view = View();
+    return view && view->kind_ == ResultViewKind::Html ? view : nullptr;
+}
+
+template <class Edit>
+HRESULT HtmlViewObject::EditDocument(Edit edit) {
+    HeadlessView* view = HtmlView();
+    if (!view) return E_UNEXPECTED;
+    const HRESULT hr = edit(view->document_);
+    if (hr == S_OK) view->ShowDocument();
+    return hr;
+}
+
+HRESULT HtmlViewObject::HasElement(const std::string& id) {
+    HeadlessView* view = HtmlView();
+    if (!view) return E_UNEXPECTED;
+    return view->document_.HasElement(id) ? S_OK : S_FALSE;
+}
+
+HRESULT HtmlViewObject::GetClassName(const std::string& id, std::string& className) {
+    className.clear();
+    HeadlessView* view = HtmlView();
+    if (!view) return E_UNEXPECTED;
+    auto value = view->document_.ClassName(id);
+    if (!value) return S_FALSE;
+    className = std::move(*value);
+    return S_OK;
+}
+
+HRESULT HtmlViewObject::SetClassName(const std::string& id, const std::string& className) {
+    return EditDocument([&](HtmlDocument& document) { return document.SetClassName(id, className) ? S_OK : S_FALSE; });
+}
+
+HRESULT HtmlViewObject::GetInnerText(const std::string& id, std::string& text) {
+    text.clear();
+    HeadlessView* view = HtmlView();
+    if (!view) return E_UNEXPECTED;
+    auto value = view->document_.InnerText(id);
+    if (!value) return S_FALSE;
+    text = std::move(*value);
+    return S_OK;
+}
+
+HRESULT HtmlViewObject::SetInnerText(const std::string& id, const std::string& text) {
+    return EditDocument([&](HtmlDocument& document) { return document.SetInnerText(id, text) ? S_OK : S_FALSE; });
+}
+
+HRESULT HtmlViewObject::CallFunction(const std::string& name, const std::vector<std::string>& arguments) {
+    HeadlessView* view = HtmlView();
+    if (!view) return E_UNEXPECTED;
+    const HRESULT hr = view->document_.CallFunction(name, arguments);
+    if (SUCCEEDED(hr)) view->ShowDocument();
+    return hr;
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -5,6 +5,7 @@
 // instances by id, so a snap-in that keeps a reference too long gets E_UNEXPECTED instead of
 // reaching freed memory.
 
+#include "platform/html/html_document_interface.h"
 #include "platform/mmc/headless/headless_console.h"
 
 #include <memory>
@@ -20,10 +21,6 @@ struct ConsoleLink {
 /// The number of cells of `width` pixels in an encoded strip (PNG or BMP); 1 when the picture's
 /// width cannot be read.
 int StripCellCount(const std::vector<std::uint8_t>& data, int width);
-
-/// The text inside the first <title> element of an HTML document, with the basic entities
-/// decoded and blanks collapsed; empty when there is none.
-std::string HtmlTitle(const std::string& html);
 
 /// IConsole2 with IConsoleNameSpace2, IResultData and IHeaderCtrl2, for one snap-in instance in
 /// one view (view 0: the component data's console, which has no result pane).
@@ -173,7 +170,8 @@ private:
     int view_;
 };
 
-class HtmlViewObject final : public ComObject<IHtmlView> {
+/// The HTML view and its document (IHtmlView::GetTitle and IHtmlDocument::GetTitle are one).
+class HtmlViewObject final : public ComObject<IHtmlView, IHtmlDocument> {
 public:
     HtmlViewObject(std::shared_ptr<ConsoleLink> link, int view);
     HRESULT SetHtml(const std::string& html, const std::string& baseUrl) override;
@@ -183,8 +181,20 @@ public:
     HRESULT Navigate(const std::string& url) override;
     HRESULT Advise(IHtmlViewEvents* events) override;
 
+    HRESULT HasElement(const std::string& id) override;
+    HRESULT GetClassName(const std::string& id, std::string& className) override;
+    HRESULT SetClassName(const std::string& id, const std::string& className) override;
+    HRESULT GetInnerText(const std::string& id, std::string& text) override;
+    HRESULT SetInnerText(const std::string& id, const std::string& text) override;
+    HRESULT CallFunction(const std::string& name, const std::vector<std::string>& arguments) override;
+
 private:
     HeadlessView* View() const;
+    /// The view showing an HTML document; null when there is none.
+    HeadlessView* HtmlView() const;
+    /// Runs `edit` on the document and shows the result when it changed anything.
+    template <class Edit>
+    HRESULT EditDocument(Edit edit);
     std::shared_ptr<ConsoleLink> link_;
     int view_;
 };

@@ -208,6 +208,7 @@ void HeadlessView::ClearResultPane() {
     sortDescending_ = false;
     message_ = {};
     html_ = {};
+    document_ = HtmlDocument();
     htmlEvents_.reset();
     descriptionBar_.clear();
 }
@@ -661,10 +662,19 @@ HRESULT HeadlessView::ClickColumn(int column, bool descending) {
 }
 
 void HeadlessView::SetHtmlDocument(std::string html, std::string baseUrl, std::string location) {
-    const std::string title = HtmlTitle(html);
-    html_.html = std::move(html);
+    HtmlDocument document;
+    std::string error;
+    if (FAILED(HtmlDocument::Parse(html, document, &error)))
+        console_.AddProblem(Format("The page \"%s\" cannot be shown: %s", location.c_str(), error.c_str()));
+    document_ = std::move(document);
     html_.baseUrl = std::move(baseUrl);
     html_.location = std::move(location);
+    ShowDocument();
+}
+
+void HeadlessView::ShowDocument() {
+    html_.html = document_.Rendering();
+    const std::string title = document_.Title();
     const bool titleChanged = title != html_.title;
     html_.title = title;
     Changed();
@@ -701,9 +711,12 @@ HRESULT HeadlessView::ClickLink(const std::string& url, bool* cancelled) {
     const bool loaded = (console_.htmlLoader_ && console_.htmlLoader_(url, html, baseUrl)) || LoadFileUrl(url, html, baseUrl);
     if (loaded) {
         SetHtmlDocument(std::move(html), std::move(baseUrl), url);
-    } else {
+    } else if (StartsWith(url, "http://") || StartsWith(url, "https://") || StartsWith(url, "mailto:")) {
         externalLinks_.push_back(url);
         if (console_.observer_) console_.observer_->OpenExternally(url);
+    } else {
+        // Other schemes (a command link no one took, script addresses) go nowhere.
+        console_.AddProblem(Format("The link \"%s\" cannot be opened.", url.c_str()));
     }
     return S_OK;
 }

@@ -15,6 +15,7 @@
 // All calls must come from one thread (the user-interface thread).
 
 #include "platform/base/class_factory.h"
+#include "platform/html/html_document.h"
 #include "platform/mmc/headless/console_document.h"
 #include "platform/mmc/headless/snapin_catalog.h"
 #include "platform/mmc/mmc.h"
@@ -226,9 +227,15 @@ public:
     std::string RowText(HRESULTITEM row, int column);
     std::optional<ResultRow> RowInfo(HRESULTITEM row);
     const MessageInfo& Message() const { return message_; }
+    /// The HTML view's document: `html` is its rendering (what the view shows), `title` its
+    /// title as the page's scripts see it.
     const HtmlInfo& Html() const { return html_; }
+    /// The document of the HTML view (empty for other views). Snap-ins reach it through
+    /// IHtmlDocument on the view object.
+    const HtmlDocument& Document() const { return document_; }
     /// A link activated in the HTML view: BeforeNavigate to the snap-in; when it does not cancel,
-    /// the console loads the address or hands it to the desktop. `cancelled` (may be null)
+    /// the console loads the address, or hands an http, https or mailto address to the desktop;
+    /// any other address is reported as a problem and the page stays. `cancelled` (may be null)
     /// tells whether the snap-in took it.
     HRESULT ClickLink(const std::string& url, bool* cancelled = nullptr);
     const std::string& DescriptionBar() const { return descriptionBar_; }
@@ -302,6 +309,8 @@ private:
     void DestroyComponent(int owner);
     void SetCurrentSilently();
     void SetHtmlDocument(std::string html, std::string baseUrl, std::string location);
+    /// Shows the document as it stands now and reports a changed title.
+    void ShowDocument();
     void Changed();
     HRESULT NotifyItem(int owner, IDataObject* object, MMC_NOTIFY_TYPE event, LPARAM arg, LPARAM param);
     void Shutdown();
@@ -324,6 +333,7 @@ private:
     bool sortDescending_ = false;
     MessageInfo message_;
     HtmlInfo html_;
+    HtmlDocument document_;
     ComPtr<IHtmlViewEvents> htmlEvents_;
     bool titleDelivered_ = false;
     std::string descriptionBar_;
