@@ -1,5 +1,7 @@
 #include "manager/client/compare.h"
 
+#include "platform/base/ascii.h"
+
 #include "platform/base/utf.h"
 
 #include <QChar>
@@ -28,14 +30,13 @@ QCollator& InvariantCollator(bool ignoreCase) {
     return ignoreCase ? folded : exact;
 }
 
-bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
 // Kinds in their sort order.
 enum Kind { kOther = 0, kNumber = 1, kLetter = 2 };
 
 Kind KindOf(char32_t c) {
     if (c < 0x80) {
-        if (IsDigit(static_cast<char>(c))) return kNumber;
+        if (platform::IsAsciiDigit(static_cast<char>(c))) return kNumber;
         const bool letter = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
         return letter ? kLetter : kOther;
     }
@@ -44,7 +45,7 @@ Kind KindOf(char32_t c) {
 
 std::string_view DigitRun(std::string_view text, std::size_t& pos) {
     const std::size_t start = pos;
-    while (pos < text.size() && IsDigit(text[pos])) ++pos;
+    while (pos < text.size() && platform::IsAsciiDigit(text[pos])) ++pos;
     return text.substr(start, pos - start);
 }
 
@@ -63,7 +64,7 @@ int CompareLogical(std::string_view a, std::string_view b) {
     std::size_t i = 0, j = 0;
     int zeros = 0; // the first difference in leading zeros of equal numbers
     while (i < a.size() && j < b.size()) {
-        if (IsDigit(a[i]) && IsDigit(b[j])) {
+        if (platform::IsAsciiDigit(a[i]) && platform::IsAsciiDigit(b[j])) {
             const std::string_view runA = DigitRun(a, i), runB = DigitRun(b, j);
             const std::string_view valueA = WithoutLeadingZeros(runA), valueB = WithoutLeadingZeros(runB);
             if (valueA.size() != valueB.size()) return valueA.size() < valueB.size() ? -1 : 1;

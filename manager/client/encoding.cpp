@@ -1,5 +1,7 @@
 #include "manager/client/encoding.h"
 
+#include "platform/base/ascii.h"
+
 #include "manager/client/exception.h"
 #include "platform/base/win32_error.h"
 
@@ -11,12 +13,6 @@ namespace {
 
 bool IsSpace(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f'; }
 
-int HexValue(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
 
 int Base64Value(char c) {
     if (c >= 'A' && c <= 'Z') return c - 'A';
@@ -91,8 +87,8 @@ ByteBlock HexDecode(std::string_view text) {
             continue;
         }
         if (pos + 1 >= text.size()) DecodeFailed();
-        const int high = HexValue(text[pos]);
-        const int low = HexValue(text[pos + 1]);
+        const int high = platform::HexDigitValue(text[pos]);
+        const int low = platform::HexDigitValue(text[pos + 1]);
         if (high < 0 || low < 0) DecodeFailed();
         out.push_back(static_cast<std::uint8_t>(high << 4 | low));
         pos += 2;

@@ -1,5 +1,7 @@
 #include "platform/accounts/sid.h"
 
+#include "platform/base/ascii.h"
+
 #include "platform/base/text_format.h"
 
 namespace platform {
@@ -10,21 +12,14 @@ constexpr std::uint64_t kUnixAuthority = 22;
 constexpr std::uint32_t kUnixUsers = 1;
 constexpr std::uint32_t kUnixGroups = 2;
 
-bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
-int HexValue(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
 
 // A decimal number without sign or superfluous leading zero, no larger than `max`.
 std::optional<std::uint64_t> ParseDecimal(std::string_view text, std::uint64_t max) {
     if (text.empty() || (text.size() > 1 && text[0] == '0')) return std::nullopt;
     std::uint64_t value = 0;
     for (char c : text) {
-        if (!IsDigit(c)) return std::nullopt;
+        if (!platform::IsAsciiDigit(c)) return std::nullopt;
         const auto digit = static_cast<std::uint64_t>(c - '0');
         if (value > (max - digit) / 10) return std::nullopt;
         value = value * 10 + digit;
@@ -38,7 +33,7 @@ std::optional<std::uint64_t> ParseAuthority(std::string_view text) {
         if (text.size() > 12) return std::nullopt;
         std::uint64_t value = 0;
         for (char c : text) {
-            const int digit = HexValue(c);
+            const int digit = platform::HexDigitValue(c);
             if (digit < 0) return std::nullopt;
             value = value * 16 + static_cast<std::uint64_t>(digit);
         }

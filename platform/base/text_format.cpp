@@ -1,5 +1,7 @@
 #include "platform/base/text_format.h"
 
+#include "platform/base/ascii.h"
+
 #include <cstdio>
 #include <vector>
 
@@ -26,7 +28,6 @@ std::string Format(const char* format, ...) {
 
 namespace {
 
-bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
 // Applies one printf conversion (without the leading %) to an argument.
 std::optional<std::string> Convert(std::string_view spec, const InsertArg& arg) {
@@ -34,12 +35,12 @@ std::optional<std::string> Convert(std::string_view spec, const InsertArg& arg) 
     std::size_t i = 0;
     while (i < spec.size() && std::string_view("-+ #0").find(spec[i]) != std::string_view::npos) flags += spec[i++];
     std::string width;
-    while (i < spec.size() && IsDigit(spec[i])) width += spec[i++];
+    while (i < spec.size() && platform::IsAsciiDigit(spec[i])) width += spec[i++];
     std::string precision;
     if (i < spec.size() && spec[i] == '.') {
         precision = ".";
         ++i;
-        while (i < spec.size() && IsDigit(spec[i])) precision += spec[i++];
+        while (i < spec.size() && platform::IsAsciiDigit(spec[i])) precision += spec[i++];
     }
     // Length modifiers carry no meaning here: every number arrives as 64 bits.
     for (std::string_view modifier : {"I64", "ll", "l", "h", "w", "I"}) {
@@ -89,9 +90,9 @@ std::optional<std::string> ExpandInserts(std::string_view message, std::span<con
         if (++i >= message.size()) break;
         const char next = message[i];
         if (next == '0') return out;
-        if (IsDigit(next)) {
+        if (platform::IsAsciiDigit(next)) {
             std::size_t number = static_cast<std::size_t>(next - '0');
-            if (i + 1 < message.size() && IsDigit(message[i + 1])) number = number * 10 + static_cast<std::size_t>(message[++i] - '0');
+            if (i + 1 < message.size() && platform::IsAsciiDigit(message[i + 1])) number = number * 10 + static_cast<std::size_t>(message[++i] - '0');
             if (number == 0 || number > args.size()) return std::nullopt;
             std::string_view spec = "s";
             if (i + 1 < message.size() && message[i + 1] == '!') {

@@ -1,5 +1,7 @@
 #include "platform/shell/url.h"
 
+#include "platform/base/ascii.h"
+
 #include "platform/base/text_format.h"
 #include "platform/base/win32_error.h"
 
@@ -11,15 +13,7 @@ namespace platform {
 namespace {
 
 bool IsControl(unsigned char c) { return c < 0x20 || c == 0x7F; }
-bool IsAlpha(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
-bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
-int HexValue(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
 
 bool HasControl(std::string_view text) {
     for (char c : text)
@@ -39,15 +33,15 @@ bool EqualsNoCase(std::string_view a, std::string_view b) {
 }
 
 bool IsValidScheme(std::string_view scheme) {
-    if (scheme.empty() || !IsAlpha(scheme[0])) return false;
+    if (scheme.empty() || !platform::IsAsciiAlpha(scheme[0])) return false;
     for (char c : scheme)
-        if (!IsAlpha(c) && !IsDigit(c) && c != '+' && c != '-' && c != '.') return false;
+        if (!platform::IsAsciiAlpha(c) && !platform::IsAsciiDigit(c) && c != '+' && c != '-' && c != '.') return false;
     return true;
 }
 
 bool IsHostNameChar(char c) {
     const auto u = static_cast<unsigned char>(c);
-    return IsAlpha(c) || IsDigit(c) || u >= 0x80 || std::strchr("-._~%!$&'()*+,;=", c) != nullptr;
+    return platform::IsAsciiAlpha(c) || platform::IsAsciiDigit(c) || u >= 0x80 || std::strchr("-._~%!$&'()*+,;=", c) != nullptr;
 }
 
 bool IsHostName(std::string_view host) {
@@ -65,7 +59,7 @@ bool IsIpv6Address(std::string_view text) {
         text = text.substr(0, percent);
         if (zone.empty()) return false;
         for (char c : zone)
-            if (!IsAlpha(c) && !IsDigit(c) && c != '-' && c != '.' && c != '_' && c != '~') return false;
+            if (!platform::IsAsciiAlpha(c) && !platform::IsAsciiDigit(c) && c != '-' && c != '.' && c != '_' && c != '~') return false;
     }
     if (text.empty() || text.size() > 45) return false;
     const std::string address(text);
@@ -98,7 +92,7 @@ bool IsValidUtf8(std::string_view bytes) {
 }
 
 bool StartsEscape(std::string_view text, std::size_t i) {
-    return i + 2 < text.size() && HexValue(text[i + 1]) >= 0 && HexValue(text[i + 2]) >= 0;
+    return i + 2 < text.size() && platform::HexDigitValue(text[i + 1]) >= 0 && platform::HexDigitValue(text[i + 2]) >= 0;
 }
 
 // Decodes runs of percent escapes; a run that would give a control character or bytes that
@@ -114,7 +108,7 @@ std::string Decode(std::string_view text) {
         const std::size_t start = i;
         std::string bytes;
         while (i < text.size() && text[i] == '%' && StartsEscape(text, i)) {
-            bytes += static_cast<char>(HexValue(text[i + 1]) * 16 + HexValue(text[i + 2]));
+            bytes += static_cast<char>(platform::HexDigitValue(text[i + 1]) * 16 + platform::HexDigitValue(text[i + 2]));
             i += 3;
         }
         if (!HasControl(bytes) && IsValidUtf8(bytes)) out += bytes;
@@ -207,7 +201,7 @@ std::uint32_t CrackUrl(std::string_view url, std::uint32_t flags, UrlComponents&
             if (port.size() > 5) return ERROR_INTERNET_INVALID_URL;
             unsigned value = 0;
             for (char c : port) {
-                if (!IsDigit(c)) return ERROR_INTERNET_INVALID_URL;
+                if (!platform::IsAsciiDigit(c)) return ERROR_INTERNET_INVALID_URL;
                 value = value * 10 + static_cast<unsigned>(c - '0');
             }
             if (value == 0 || value > 65535) return ERROR_INTERNET_INVALID_URL;

@@ -1,5 +1,7 @@
 #include "platform/wmi/connection.h"
 
+#include "platform/base/ascii.h"
+
 #include "platform/base/win32_error.h"
 #include "platform/wmi/json_codec.h"
 #include "platform/wmi/object_path.h"
@@ -17,13 +19,6 @@ using nlohmann::json;
 
 namespace {
 
-std::string LowerName(std::string_view name) {
-    std::string lower(name);
-    for (char& c : lower) {
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    }
-    return lower;
-}
 
 // One call waiting for its answer. Guarded by the connection's mutex.
 struct Pending {
@@ -315,7 +310,7 @@ const json& Connection::Succeeded(const std::shared_ptr<Pending>& pending) {
 
 std::shared_ptr<const ClassDef> Connection::Cached(std::string_view className) {
     std::lock_guard lock(cacheMutex_);
-    const auto found = classes_.find(LowerName(className));
+    const auto found = classes_.find(platform::AsciiLower(className));
     return found == classes_.end() ? nullptr : found->second;
 }
 
@@ -357,9 +352,9 @@ std::shared_ptr<const ClassDef> Connection::GetClass(std::string_view className)
     }
     std::lock_guard lock(cacheMutex_);
     for (const ClassDef* current = cls.get(); current; current = current->Superclass().get()) {
-        classes_.emplace(LowerName(current->Name()), current->shared_from_this());
+        classes_.emplace(platform::AsciiLower(current->Name()), current->shared_from_this());
     }
-    return classes_.at(LowerName(cls->Name()));
+    return classes_.at(platform::AsciiLower(cls->Name()));
 }
 
 Object Connection::GetInstance(std::string_view path) {

@@ -1,5 +1,7 @@
 #include "platform/wmi/schema.h"
 
+#include "platform/base/ascii.h"
+
 #include "platform/base/win32_error.h"
 #include "platform/wmi/error.h"
 #include "platform/wmi/json_codec.h"
@@ -28,13 +30,6 @@ namespace {
 
 constexpr std::size_t kMaxSchemaFileSize = 16 * 1024 * 1024;
 
-std::string LowerName(std::string_view name) {
-    std::string lower(name);
-    for (char& c : lower) {
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    }
-    return lower;
-}
 
 // Reads a document strictly; every fault names where it is ("class 'X': property 'Y': ...").
 class Reader {
@@ -61,12 +56,12 @@ public:
             RequireObject(entry, where, {"name", "superclass", "singleton", "properties", "methods"});
             const std::string& name = RequiredString(entry, "name", where);
             const std::string context = "class '" + name + "'";
-            if (data->byName.count(LowerName(name))) Fail(context + ": defined twice");
+            if (data->byName.count(platform::AsciiLower(name))) Fail(context + ": defined twice");
 
             std::shared_ptr<const ClassDef> superclass;
             if (entry.contains("superclass")) {
                 const std::string& superName = RequiredString(entry, "superclass", context);
-                const auto found = data->byName.find(LowerName(superName));
+                const auto found = data->byName.find(platform::AsciiLower(superName));
                 if (found == data->byName.end()) {
                     Fail(context + ": superclass '" + superName + "' is not defined before it");
                 }
@@ -100,7 +95,7 @@ public:
                 Fail(error.Code(), error.what());
             }
             data->classes.push_back(cls);
-            data->byName.emplace(LowerName(name), cls);
+            data->byName.emplace(platform::AsciiLower(name), cls);
         }
 
         for (const auto& cls : data->classes) CheckObjectClasses(*data, *cls);
@@ -170,7 +165,7 @@ private:
 
     void CheckObjectClasses(const detail::SchemaData& data, const ClassDef& cls) const {
         const auto check = [&](const PropertyDef& member, const std::string& where) {
-            if (!member.objectClass.empty() && !data.byName.count(LowerName(member.objectClass))) {
+            if (!member.objectClass.empty() && !data.byName.count(platform::AsciiLower(member.objectClass))) {
                 Fail("class '" + cls.Name() + "': " + where + " '" + member.name + "': object class '" +
                      member.objectClass + "' is not defined");
             }
@@ -277,7 +272,7 @@ const std::string& Schema::Namespace() const { return data_->nameSpace; }
 const std::vector<std::shared_ptr<const ClassDef>>& Schema::Classes() const { return data_->classes; }
 
 std::shared_ptr<const ClassDef> Schema::Find(std::string_view className) const {
-    const auto found = data_->byName.find(LowerName(className));
+    const auto found = data_->byName.find(platform::AsciiLower(className));
     return found == data_->byName.end() ? nullptr : found->second;
 }
 
@@ -297,7 +292,7 @@ std::vector<std::shared_ptr<const ClassDef>> Schema::ClassAndSubclasses(std::str
 
 ClassResolver Schema::Resolver() const {
     return [data = data_](std::string_view className) -> std::shared_ptr<const ClassDef> {
-        const auto found = data->byName.find(LowerName(className));
+        const auto found = data->byName.find(platform::AsciiLower(className));
         return found == data->byName.end() ? nullptr : found->second;
     };
 }

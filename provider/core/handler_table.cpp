@@ -1,5 +1,7 @@
 #include "provider/core/handler_table.h"
 
+#include "platform/base/ascii.h"
+
 #include "platform/wmi/error.h"
 #include "provider/core/provider_error.h"
 
@@ -11,13 +13,6 @@ namespace wmi = platform::wmi;
 
 namespace {
 
-std::string LowerName(std::string_view name) {
-    std::string lower(name);
-    for (char& c : lower) {
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    }
-    return lower;
-}
 
 } // namespace
 
@@ -176,7 +171,7 @@ HandlerTable::ClassEntry& HandlerTable::ClassEntry::Method(std::string_view name
     if (!class_.FindMethod(name)) {
         throw std::logic_error("class '" + class_.Name() + "' has no method '" + std::string(name) + "' in the schema");
     }
-    entry_.methods[LowerName(name)] = std::move(handler);
+    entry_.methods[platform::AsciiLower(name)] = std::move(handler);
     return *this;
 }
 
@@ -185,16 +180,16 @@ HandlerTable::ClassEntry HandlerTable::Class(std::string_view className) {
     if (!cls) {
         throw std::logic_error("no class '" + std::string(className) + "' in the schema of " + schema_.Namespace());
     }
-    return ClassEntry(*cls, entries_[LowerName(className)]);
+    return ClassEntry(*cls, entries_[platform::AsciiLower(className)]);
 }
 
 const HandlerTable::Entry* HandlerTable::Find(std::string_view className) const {
-    const auto found = entries_.find(LowerName(className));
+    const auto found = entries_.find(platform::AsciiLower(className));
     return found == entries_.end() ? nullptr : &found->second;
 }
 
 const MethodHandler* HandlerTable::FindMethod(const wmi::ClassDef& cls, std::string_view method) const {
-    const std::string name = LowerName(method);
+    const std::string name = platform::AsciiLower(method);
     for (const wmi::ClassDef* current = &cls; current; current = current->Superclass().get()) {
         if (const Entry* entry = Find(current->Name())) {
             if (const auto found = entry->methods.find(name); found != entry->methods.end()) return &found->second;
