@@ -8,6 +8,17 @@ const std::vector<Migration>& Migrations() {
         {1,
          "CREATE TABLE provider_info (name TEXT PRIMARY KEY NOT NULL, value TEXT NOT NULL);"
          "CREATE TABLE server_admins (sid TEXT PRIMARY KEY NOT NULL);"},
+        {2,
+         "CREATE TABLE auth_users (name TEXT PRIMARY KEY NOT NULL COLLATE NOCASE, password_hash TEXT NOT NULL);"
+         "CREATE TABLE auth_groups (name TEXT PRIMARY KEY NOT NULL COLLATE NOCASE);"
+         "CREATE TABLE auth_group_members (group_name TEXT NOT NULL COLLATE NOCASE, position INTEGER NOT NULL,"
+         " member_kind INTEGER NOT NULL, member_name TEXT NOT NULL COLLATE NOCASE,"
+         " PRIMARY KEY (group_name, member_kind, member_name));"
+         "CREATE TABLE auth_rules (auth_set INTEGER NOT NULL, repository TEXT NOT NULL, path TEXT NOT NULL,"
+         " position INTEGER NOT NULL, account_kind INTEGER NOT NULL, account_name TEXT NOT NULL,"
+         " access_level INTEGER NOT NULL);"
+         "CREATE INDEX auth_rules_location ON auth_rules (auth_set, repository, path, position);"},
+        {3, "CREATE TABLE auth_repository_sets (repository TEXT PRIMARY KEY NOT NULL, active_set INTEGER NOT NULL);"},
     };
     return migrations;
 }

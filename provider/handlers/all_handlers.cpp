@@ -6,6 +6,9 @@ void RegisterAllHandlers(Registrar& registrar) {
     RegisterVersionInfo(registrar);
     RegisterActivities(registrar);
     RegisterNetworkAdapters(registrar);
+    RegisterRepositories(registrar);
+    RegisterAccounts(registrar);
+    RegisterPermissions(registrar);
     if (registrar.Context().TestMode()) RegisterDiagnostics(registrar);
 }
 

@@ -15,6 +15,12 @@ void RegisterVersionInfo(Registrar& registrar);
 void RegisterActivities(Registrar& registrar);
 /// Win32_NetworkAdapterConfiguration in root\CIMV2.
 void RegisterNetworkAdapters(Registrar& registrar);
+/// Tessaro_Repository (repositories, their folders and hooks) and Tessaro_RepositoryEntry.
+void RegisterRepositories(Registrar& registrar);
+/// Tessaro_User and Tessaro_Group (the server's own accounts).
+void RegisterAccounts(Registrar& registrar);
+/// The access-rule methods of Tessaro_Repository (GetSecurity, SetSecurity and the global pair).
+void RegisterPermissions(Registrar& registrar);
 /// The test-only classes; registered only in test mode.
 void RegisterDiagnostics(Registrar& registrar);
 

@@ -1,0 +1,593 @@
+// Tessaro_Repository and Tessaro_RepositoryEntry: the repositories below the repositories root,
+// their folders in the youngest revision, and their hook scripts.
+//
+// Repository folders are created and deleted under a temporary name starting with "." and
+// renamed into (or out of) place, so callers never see half a repository; names starting with
+// "." are therefore refused and not listed.
+
+#include "platform/fs/drive_map.h"
+#include "platform/fs/drive_path.h"
+#include "platform/registry/registry.h"
+#include "provider/core/install.h"
+#include "provider/core/provider_error.h"
+#include "provider/handlers/handlers.h"
+#include "provider/svn/names.h"
+#include "provider/svn/repository.h"
+
+#include <algorithm>
+#include <array>
+#include <cctype>
+#include <cerrno>
+#include <cstring>
+#include <cstdio>
+#include <fcntl.h>
+#include <fstream>
+#include <pwd.h>
+#include <random>
+#include <sys/stat.h>
+#include <system_error>
+#include <unistd.h>
+
+namespace provider {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr std::size_t kMaxFolders = 10000;
+constexpr std::size_t kMaxHookSize = 1024 * 1024;
+
+constexpr std::array<const char*, 9> kHookNames = {
+    "post-commit", "post-lock", "post-revprop-change", "post-unlock", "pre-commit",
+    "pre-lock",    "pre-revprop-change", "pre-unlock", "start-commit",
+};
+
+ProviderError BadValue(const std::string& parameter, const std::string& why) {
+    return ProviderError(WBEM_E_INVALID_PARAMETER, why, "Parameter '" + parameter + "'.");
+}
+
+ProviderError FileSystemError(const std::string& description, int error) {
+    return ProviderError(HResultFromWin32(platform::Win32ErrorFromErrno(error)), description,
+                         std::error_code(error, std::generic_category()).message());
+}
+
+// The server configuration values that locate and address repositories.
+struct ServerSettings {
+    std::string rootDrivePath;  // e.g. C:\Repositories
+    fs::path root;              // its local folder
+    std::optional<std::string> urlBase;  // http://server[:port]/prefix, when configured
+};
+
+std::optional<std::string> ReadString(const platform::registry::Key& key, const char* name) {
+    std::string text;
+    if (key.GetString(name, text) != ERROR_SUCCESS) return std::nullopt;
+    return text;
+}
+
+std::optional<std::uint32_t> ReadDword(const platform::registry::Key& key, const char* name) {
+    std::uint32_t number = 0;
+    if (key.GetDword(name, number) != ERROR_SUCCESS) return std::nullopt;
+    return number;
+}
+
+ServerSettings Settings(const Request& request) {
+    using namespace platform::registry;
+    ServerSettings settings;
+    settings.rootDrivePath = kDefaultRepositoriesRoot;
+    Key key;
+    const bool open = Key::Open(Hive::LocalMachine, kServerConfigurationKey, Access::Read, key) == ERROR_SUCCESS;
+    if (open) {
+        if (auto root = ReadString(key, "RepositoriesRoot"); root && !root->empty()) settings.rootDrivePath = *root;
+    }
+    if (auto local = platform::ToLocalPath(platform::CurrentDriveMap(), settings.rootDrivePath)) {
+        settings.root = *local;
+    } else {
+        settings.root = request.Context().Layout().repositories;
+    }
+    if (open) {
+        const auto server = ReadString(key, "ServerName");
+        const auto prefix = ReadString(key, "RepositoriesURLPrefix");
+        const bool secure = ReadDword(key, "UseSecureConnection").value_or(0) != 0;
+        const auto port = ReadDword(key, secure ? "SecurePort" : "UnsecurePort");
+        if (server && !server->empty() && prefix && port) {
+            std::string url = (secure ? "https://" : "http://") + *server;
+            if (*port != (secure ? 443u : 80u)) url += ":" + std::to_string(*port);
+            settings.urlBase = url + *prefix;
+        }
+    }
+    return settings;
+}
+
+std::string UriEncode(std::string_view text) {
+    static constexpr char hex[] = "0123456789ABCDEF";
+    std::string out;
+    for (const char c : text) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (std::isalnum(byte) || std::strchr("-._~/!$&'()*+,;=:@", c)) {
+            out += c;
+        } else {
+            out += '%';
+            out += hex[byte >> 4];
+            out += hex[byte & 15];
+        }
+    }
+    return out;
+}
+
+std::optional<std::string> RepositoryUrl(const ServerSettings& settings, const std::string& name) {
+    if (!settings.urlBase) return std::nullopt;
+    return *settings.urlBase + "/" + UriEncode(name);
+}
+
+bool IsFolder(const fs::path& path) {
+    std::error_code error;
+    return fs::is_directory(path, error);
+}
+
+bool Exists(const fs::path& path) {
+    std::error_code error;
+    return fs::exists(fs::symlink_status(path, error));
+}
+
+std::string CallerName(const Request& request) {
+    const uid_t uid = request.GetCaller().uid;
+    std::vector<char> buffer(16384);
+    passwd entry{};
+    passwd* found = nullptr;
+    if (::getpwuid_r(uid, &entry, buffer.data(), buffer.size(), &found) == 0 && found) return found->pw_name;
+    return std::to_string(uid);
+}
+
+std::string RandomSuffix() {
+    thread_local std::mt19937_64 engine{std::random_device{}()};
+    char text[17];
+    std::snprintf(text, sizeof text, "%016llx", static_cast<unsigned long long>(engine()));
+    return text;
+}
+
+// Renames without replacing anything that exists at `to`.
+int RenameNoReplace(const fs::path& from, const fs::path& to) {
+    return ::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0 ? 0 : errno;
+}
+
+std::string CheckedName(const std::string& parameter, const std::string& name) {
+    if (const std::string why = svn::CheckRepositoryName(name); !why.empty()) throw BadValue(parameter, why);
+    return name;
+}
+
+std::string CheckedPath(const std::string& parameter, const std::string& path) {
+    if (const std::string why = svn::CheckRepositoryPath(path); !why.empty()) throw BadValue(parameter, why);
+    return svn::CanonicalRepositoryPath(path);
+}
+
+Object RepositoryInstance(const Request& request, const ServerSettings& settings, const std::string& name) {
+    Object repository = request.Spawn("Tessaro_Repository");
+    repository.Put("Name", Value::String(name));
+    if (auto url = RepositoryUrl(settings, name)) repository.Put("URL", Value::String(*url));
+    repository.Put("InheritedOnlyPermissions", Value::Boolean(false));
+    repository.Put("ActiveAuthorizationSet", Value::UInt32(1));
+    const auto facts = svn::ReadFsfsFacts(settings.root / name);
+    if (!facts) return repository;
+    repository.Put("Type", Value::UInt32(0));
+    repository.Put("Path", Value::String(platform::JoinWindowsPath(settings.rootDrivePath, name)));
+    repository.Put("TotalRevisions", Value::UInt32(static_cast<std::uint32_t>(facts->youngest)));
+    repository.Put("FormatNumber", Value::UInt32(facts->formatNumber));
+    repository.Put("UUID", Value::String(facts->uuid));
+    repository.Put("ShardSize", Value::UInt32(facts->shardSize));
+    if (facts->shardSize > 0) {
+        repository.Put("TotalShards", Value::UInt32(facts->TotalShards()));
+        repository.Put("PackedShards", Value::UInt32(facts->PackedShards()));
+    }
+    repository.Put("LogAddressing", Value::Boolean(facts->logAddressing));
+    repository.Put("CompressionType", Value::String(facts->compression));
+    return repository;
+}
+
+std::vector<Object> EnumerateRepositories(Request& request) {
+    const ServerSettings settings = Settings(request);
+    std::vector<std::string> names;
+    std::error_code error;
+    for (fs::directory_iterator it(settings.root, error), end; !error && it != end; it.increment(error)) {
+        const std::string name = it->path().filename().string();
+        if (svn::CheckRepositoryName(name).empty() && IsFolder(it->path())) names.push_back(name);
+    }
+    std::sort(names.begin(), names.end());
+    std::vector<Object> result;
+    result.reserve(names.size());
+    for (const auto& name : names) result.push_back(RepositoryInstance(request, settings, name));
+    return result;
+}
+
+std::optional<Object> GetRepository(Request& request, const std::string& name) {
+    if (!svn::CheckRepositoryName(name).empty()) return std::nullopt;
+    const ServerSettings settings = Settings(request);
+    if (!IsFolder(settings.root / name)) return std::nullopt;
+    return RepositoryInstance(request, settings, name);
+}
+
+// The folder of the repository an instance method was called on; it must be readable.
+fs::path RepositoryOf(const MethodCall& call) {
+    const std::string name = call.Instance()->Get("Name").GetString();
+    if (call.Instance()->IsNull("Type")) {
+        throw ProviderError(WBEM_E_FAILED, "The folder '" + name + "' is not a readable repository.");
+    }
+    return Settings(call).root / name;
+}
+
+ProviderError SvnError(const svn::Failure& failure, const std::string& repository) {
+    if (failure.Code() == svn::AlreadyExistsCode()) {
+        return ProviderError(WBEM_E_ALREADY_EXISTS, failure.what(), "Repository '" + repository + "'.");
+    }
+    if (failure.Code() == svn::NotFoundCode()) {
+        return ProviderError(WBEM_E_NOT_FOUND, failure.what(), "Repository '" + repository + "'.");
+    }
+    if (failure.HookFailed()) {
+        return ProviderError(WBEM_E_FAILED, "A hook script of repository '" + repository + "' refused the change.",
+                             failure.Details());
+    }
+    return ProviderError(WBEM_E_FAILED, "The operation on repository '" + repository + "' failed: " + failure.what(),
+                         failure.Details());
+}
+
+// --- Static methods ---------------------------------------------------------------------------
+
+void CreateRepository(MethodCall& call) {
+    const std::string name = CheckedName("Name", call.String("Name"));
+    const ServerSettings settings = Settings(call);
+    if (!IsFolder(settings.root)) {
+        throw ProviderError(WBEM_E_NOT_FOUND,
+                            "The repositories root '" + settings.rootDrivePath + "' does not exist.",
+                            settings.root.string());
+    }
+    const fs::path target = settings.root / name;
+    if (Exists(target)) {
+        throw ProviderError(WBEM_E_ALREADY_EXISTS, "A repository or folder named '" + name + "' already exists.");
+    }
+    const fs::path work = settings.root / (".new-" + RandomSuffix());
+    try {
+        svn::CreateRepository(work);
+    } catch (const svn::Failure& failure) {
+        std::error_code ignored;
+        fs::remove_all(work, ignored);
+        throw ProviderError(WBEM_E_FAILED, "The repository '" + name + "' cannot be created: " + failure.what(),
+                            failure.Details());
+    }
+    if (const int error = RenameNoReplace(work, target); error != 0) {
+        std::error_code ignored;
+        fs::remove_all(work, ignored);
+        if (error == EEXIST || error == ENOTEMPTY) {
+            throw ProviderError(WBEM_E_ALREADY_EXISTS, "A repository or folder named '" + name + "' already exists.");
+        }
+        throw FileSystemError("The repository '" + name + "' cannot be created.", error);
+    }
+}
+
+void DeleteRepository(MethodCall& call) {
+    const std::string name = CheckedName("Name", call.String("Name"));
+    const ServerSettings settings = Settings(call);
+    const fs::path target = settings.root / name;
+    if (!IsFolder(target)) throw ProviderError::NotFound("The repository '" + name + "' does not exist.");
+    // Out of sight at once; the removal of the files may take a while.
+    const fs::path work = settings.root / (".deleting-" + RandomSuffix());
+    if (const int error = RenameNoReplace(target, work); error != 0) {
+        throw FileSystemError("The repository '" + name + "' cannot be deleted.", error);
+    }
+    std::error_code error;
+    fs::remove_all(work, error);
+    if (error) {
+        throw ProviderError(HResultFromWin32(platform::Win32ErrorFromErrno(error.value())),
+                            "The repository '" + name + "' was removed from the list, but some of its files "
+                            "could not be deleted.",
+                            work.string() + ": " + error.message());
+    }
+}
+
+void RenameRepository(MethodCall& call) {
+    const std::string oldName = CheckedName("OldName", call.String("OldName"));
+    const std::string newName = CheckedName("NewName", call.String("NewName"));
+    const ServerSettings settings = Settings(call);
+    const fs::path from = settings.root / oldName;
+    if (!IsFolder(from)) throw ProviderError::NotFound("The repository '" + oldName + "' does not exist.");
+    if (oldName == newName) return;
+    const fs::path to = settings.root / newName;
+    if (const int error = RenameNoReplace(from, to); error != 0) {
+        if (error == EEXIST || error == ENOTEMPTY) {
+            throw ProviderError(WBEM_E_ALREADY_EXISTS,
+                                "A repository or folder named '" + newName + "' already exists.");
+        }
+        throw FileSystemError("The repository '" + oldName + "' cannot be renamed to '" + newName + "'.", error);
+    }
+}
+
+// --- Imports ------------------------------------------------------------------------------------
+
+// The local file or folder a drive path parameter names; it must exist.
+platform::PathLookup LookupSource(const std::string& parameter, const std::string& drivePath) {
+    platform::PathLookup lookup = platform::LookupDrivePath(platform::CurrentDriveMap(), drivePath);
+    switch (lookup.status) {
+    case platform::PathLookup::Status::Found: return lookup;
+    case platform::PathLookup::Status::NotFound:
+        throw ProviderError::NotFound("The path '" + drivePath + "' does not exist.");
+    case platform::PathLookup::Status::NotAPath:
+        throw BadValue(parameter, "'" + drivePath + "' is not a path on one of the server's drives.");
+    case platform::PathLookup::Status::Failed: break;
+    }
+    throw ProviderError(lookup.error, "The path '" + drivePath + "' cannot be read.");
+}
+
+void GetImportSourceType(MethodCall& call) {
+    const std::string path = call.String("Path");
+    const platform::PathLookup source = LookupSource("Path", path);
+    if (!source.isFolder || !svn::ReadFsfsFacts(source.local)) {
+        throw ProviderError(WBEM_E_FAILED, "The folder '" + path + "' is not a readable repository.");
+    }
+    call.SetReturnValue(Value::UInt32(0));
+}
+
+// Mode 0 (or NULL): a hot copy of the repository folder ImportPath; mode 1: a new repository
+// loaded from the dump file ImportPath. The repository is built under a work name and appears
+// under its own name only when complete.
+void ImportRepository(MethodCall& call) {
+    const std::string name = CheckedName("Name", call.String("Name"));
+    const std::string importPath = call.String("ImportPath");
+    const std::uint32_t mode = call.OptionalUInt32("ImportMode").value_or(0);
+    if (mode > 1) throw BadValue("ImportMode", "The import mode must be 0 (repository folder) or 1 (dump file).");
+    const platform::PathLookup source = LookupSource("ImportPath", importPath);
+    std::optional<svn::FsfsFacts> facts;
+    if (mode == 0 && (!source.isFolder || !(facts = svn::ReadFsfsFacts(source.local)))) {
+        throw BadValue("ImportPath", "'" + importPath + "' is not a readable repository folder.");
+    }
+    if (mode == 1 && source.isFolder)
+        throw BadValue("ImportPath", "'" + importPath + "' is a folder, not a dump file.");
+
+    const ServerSettings settings = Settings(call);
+    const fs::path target = settings.root / name;
+    if (Exists(target)) {
+        throw ProviderError(WBEM_E_ALREADY_EXISTS, "A repository or folder named '" + name + "' already exists.");
+    }
+    const fs::path work = settings.root / (".import-" + RandomSuffix());
+    const svn::Progress progress = [&call, &facts](std::int64_t revision) {
+        if (revision >= 0) {
+            if (facts) {
+                const auto total = facts->youngest + 1;
+                call.ReportProgress("Copied revision " + std::to_string(revision) + " of " +
+                                        std::to_string(facts->youngest) + ".",
+                                    static_cast<int>((static_cast<std::uint64_t>(revision) + 1) * 100 / total));
+            } else {
+                call.ReportProgress("Loaded revision " + std::to_string(revision) + ".", std::nullopt);
+            }
+        }
+        return !call.IsCancelled();
+    };
+    auto discard = [&work] {
+        std::error_code ignored;
+        fs::remove_all(work, ignored);
+    };
+    try {
+        call.ReportProgress(mode == 0 ? "Copying the repository." : "Loading the dump file.",
+                            mode == 0 ? std::optional<int>(0) : std::nullopt);
+        if (mode == 0) svn::HotCopy(source.local, work, progress);
+        else svn::LoadDump(source.local, work, progress);
+    } catch (const svn::Failure& failure) {
+        discard();
+        if (failure.Code() == svn::CancelledCode()) throw ProviderError::Cancelled();
+        throw ProviderError(WBEM_E_FAILED,
+                            "The repository '" + name + "' cannot be imported from '" + importPath +
+                                "': " + failure.what(),
+                            failure.Details());
+    }
+    if (const int error = RenameNoReplace(work, target); error != 0) {
+        discard();
+        if (error == EEXIST || error == ENOTEMPTY) {
+            throw ProviderError(WBEM_E_ALREADY_EXISTS, "A repository or folder named '" + name + "' already exists.");
+        }
+        throw FileSystemError("The repository '" + name + "' cannot be imported.", error);
+    }
+}
+
+// --- Folders ------------------------------------------------------------------------------------
+
+std::vector<std::string> CheckedFolders(const MethodCall& call) {
+    const std::vector<std::string> folders = call.StringArray("Folders");
+    if (folders.empty()) throw BadValue("Folders", "No folders were given.");
+    if (folders.size() > kMaxFolders) {
+        throw BadValue("Folders", "More than " + std::to_string(kMaxFolders) + " folders were given.");
+    }
+    std::vector<std::string> result;
+    for (const auto& folder : folders) {
+        std::string path = CheckedPath("Folders", folder);
+        if (path == "/") throw BadValue("Folders", "The repository's root folder cannot be named here.");
+        result.push_back(std::move(path));
+    }
+    return result;
+}
+
+void ChangeFolders(MethodCall& call, bool add) {
+    const fs::path repository = RepositoryOf(call);
+    svn::FolderChanges changes;
+    (add ? changes.add : changes.remove) = CheckedFolders(call);
+    const std::string message = call.OptionalString("Message").value_or("");
+    if (!svn::IsValidUtf8(message)) throw BadValue("Message", "The message is not valid UTF-8 text.");
+    try {
+        svn::CommitFolderChanges(repository, changes, CallerName(call), message);
+    } catch (const svn::Failure& failure) {
+        throw SvnError(failure, repository.filename().string());
+    }
+}
+
+Object EntryInstance(const Request& request, const ServerSettings& settings, const std::string& repository,
+                     const std::string& path, svn::NodeKind kind) {
+    Object entry = request.Spawn("Tessaro_RepositoryEntry");
+    entry.Put("RepositoryName", Value::String(repository));
+    entry.Put("Path", Value::String(path));
+    const auto slash = path.rfind('/');
+    entry.Put("Name", Value::String(path.substr(slash + 1)));
+    if (path != "/") entry.Put("ParentPath", Value::String(slash == 0 ? "/" : path.substr(0, slash)));
+    if (auto url = RepositoryUrl(settings, repository)) {
+        entry.Put("URL", Value::String(*url + (path == "/" ? "" : UriEncode(path))));
+    }
+    entry.Put("Kind", Value::UInt32(kind == svn::NodeKind::Folder ? 1 : 0));
+    entry.Put("InheritedOnlyPermissions", Value::Boolean(false));
+    return entry;
+}
+
+void GetChildren(MethodCall& call) {
+    const fs::path repository = RepositoryOf(call);
+    const std::string name = repository.filename().string();
+    const std::string path = CheckedPath("Path", call.OptionalString("Path").value_or("/"));
+    const ServerSettings settings = Settings(call);
+    try {
+        const svn::NodeKind kind = svn::KindOf(repository, path);
+        if (kind == svn::NodeKind::None) {
+            throw ProviderError::NotFound("The folder '" + path + "' does not exist in repository '" + name + "'.");
+        }
+        if (kind == svn::NodeKind::File) throw BadValue("Path", "'" + path + "' is a file, not a folder.");
+        std::vector<Object> children;
+        for (const auto& child : svn::ListFolder(repository, path)) {
+            const std::string childPath = path == "/" ? "/" + child.name : path + "/" + child.name;
+            children.push_back(EntryInstance(call, settings, name, childPath, child.kind));
+        }
+        call.SetOut("Children", Value::ObjectArray(std::move(children)));
+    } catch (const svn::Failure& failure) {
+        throw SvnError(failure, name);
+    }
+}
+
+std::optional<Object> GetEntry(Request& request, const Object& keys) {
+    const std::string name = keys.Get("RepositoryName").GetString();
+    const std::string rawPath = keys.Get("Path").GetString();
+    if (!svn::CheckRepositoryName(name).empty() || !svn::CheckRepositoryPath(rawPath).empty()) return std::nullopt;
+    const ServerSettings settings = Settings(request);
+    const fs::path repository = settings.root / name;
+    if (!svn::ReadFsfsFacts(repository)) return std::nullopt;
+    const std::string path = svn::CanonicalRepositoryPath(rawPath);
+    try {
+        const svn::NodeKind kind = svn::KindOf(repository, path);
+        if (kind == svn::NodeKind::None) return std::nullopt;
+        return EntryInstance(request, settings, name, path, kind);
+    } catch (const svn::Failure& failure) {
+        throw SvnError(failure, name);
+    }
+}
+
+// --- Hooks --------------------------------------------------------------------------------------
+
+fs::path HookFile(const MethodCall& call) {
+    const std::uint32_t kind = call.UInt32("Kind");
+    if (kind >= kHookNames.size()) throw BadValue("Kind", "The hook kind must be from 0 to 8.");
+    return RepositoryOf(call) / "hooks" / kHookNames[kind];
+}
+
+void GetHook(MethodCall& call) {
+    const fs::path file = HookFile(call);
+    std::ifstream in(file, std::ios::binary);
+    if (!in) {
+        call.SetOut("ReturnValue", Value::Boolean(false));
+        return;
+    }
+    std::string text(kMaxHookSize + 1, '\0');
+    in.read(text.data(), static_cast<std::streamsize>(text.size()));
+    text.resize(static_cast<std::size_t>(in.gcount()));
+    if (text.size() > kMaxHookSize) {
+        throw ProviderError(WBEM_E_FAILED, "The hook script is larger than 1 MB.", file.string());
+    }
+    call.SetOut("Hook", Value::String(std::move(text)));
+    call.SetOut("ReturnValue", Value::Boolean(true));
+}
+
+void SetHook(MethodCall& call) {
+    const fs::path file = HookFile(call);
+    const std::string text = call.String("Hook");
+    if (text.size() > kMaxHookSize) throw BadValue("Hook", "The hook script is larger than 1 MB.");
+    // Written beside the hook and renamed over it, so Subversion never runs half a script.
+    std::string work = (file.parent_path() / ("." + file.filename().string() + ".XXXXXX")).string();
+    const int fd = ::mkstemp(work.data());
+    if (fd < 0) throw FileSystemError("The hook script cannot be written.", errno);
+    bool written = ::fchmod(fd, 0755) == 0;
+    for (std::size_t done = 0; written && done < text.size();) {
+        const ssize_t count = ::write(fd, text.data() + done, text.size() - done);
+        if (count < 0 && errno == EINTR) continue;
+        written = count > 0;
+        if (written) done += static_cast<std::size_t>(count);
+    }
+    written = written && ::fsync(fd) == 0;
+    const int error = errno;
+    ::close(fd);
+    if (!written || ::rename(work.c_str(), file.c_str()) != 0) {
+        const int failure = written ? errno : error;
+        ::unlink(work.c_str());
+        throw FileSystemError("The hook script cannot be written.", failure);
+    }
+}
+
+void DeleteHook(MethodCall& call) {
+    const fs::path file = HookFile(call);
+    if (::unlink(file.c_str()) != 0 && errno != ENOENT) {
+        throw FileSystemError("The hook script cannot be deleted.", errno);
+    }
+}
+
+void UpgradeRepository(MethodCall& call) {
+    const fs::path repository = RepositoryOf(call);
+    try {
+        svn::Upgrade(repository);
+    } catch (const svn::Failure& failure) {
+        throw ProviderError(WBEM_E_FAILED,
+                            "The repository '" + repository.filename().string() +
+                                "' cannot be upgraded: " + failure.what(),
+                            failure.Details());
+    }
+}
+
+// --- Storage ------------------------------------------------------------------------------------
+
+// Sums the repository's folder without following symbolic links; the repository folder itself
+// is not counted among the folders.
+void GetSize(MethodCall& call) {
+    const fs::path repository = RepositoryOf(call);
+    std::uint64_t size = 0, onDisk = 0, files = 0, folders = 0;
+    std::error_code error;
+    fs::recursive_directory_iterator it(repository, fs::directory_options::none, error);
+    for (std::uint64_t seen = 0; !error && it != fs::recursive_directory_iterator(); it.increment(error)) {
+        if (++seen % 1024 == 0) call.ThrowIfCancelled();
+        struct stat info {};
+        if (::lstat(it->path().c_str(), &info) != 0) continue;  // vanished while counting
+        if (S_ISDIR(info.st_mode)) {
+            ++folders;
+        } else {
+            ++files;
+            size += static_cast<std::uint64_t>(info.st_size);
+        }
+        onDisk += static_cast<std::uint64_t>(info.st_blocks) * 512;
+    }
+    if (error) throw FileSystemError("The size of the repository cannot be computed.", error.value());
+    call.SetOut("Size", Value::UInt64(size));
+    call.SetOut("SizeOnDisk", Value::UInt64(onDisk));
+    call.SetOut("TotalFiles", Value::UInt64(files));
+    call.SetOut("TotalFolders", Value::UInt64(folders));
+}
+
+} // namespace
+
+void RegisterRepositories(Registrar& registrar) {
+    registrar.Tessaro()
+        .Class("Tessaro_Repository")
+        .Get([](Request& request, const Object& keys) { return GetRepository(request, keys.Get("Name").GetString()); })
+        .Enumerate(EnumerateRepositories)
+        .Method("Create", CreateRepository)
+        .Method("Delete", DeleteRepository)
+        .Method("Rename", RenameRepository)
+        .Method("CreateFolders", [](MethodCall& call) { ChangeFolders(call, true); })
+        .Method("DeleteFolders", [](MethodCall& call) { ChangeFolders(call, false); })
+        .Method("GetChildren", GetChildren)
+        .Method("GetHook", GetHook)
+        .Method("SetHook", SetHook)
+        .Method("DeleteHook", DeleteHook)
+        .Method("GetSize", GetSize)
+        .Method("Upgrade", UpgradeRepository)
+        .Method("GetImportSourceType", GetImportSourceType)
+        .Method("ImportRepository", ImportRepository);
+    registrar.Tessaro().Class("Tessaro_RepositoryEntry").Get(GetEntry);
+}
+
+} // namespace provider

@@ -1,0 +1,349 @@
+#include "provider/svn/repository.h"
+
+#include <apr_general.h>
+#include <apr_hash.h>
+#include <apr_pools.h>
+#include <svn_error.h>
+#include <svn_fs.h>
+#include <svn_hash.h>
+#include <svn_pools.h>
+#include <svn_props.h>
+#include <svn_repos.h>
+#include <svn_io.h>
+#include <svn_string.h>
+
+#include <algorithm>
+#include <charconv>
+#include <fstream>
+#include <mutex>
+#include <sstream>
+
+namespace provider::svn {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// libsvn needs APR and its FS loader set up once per process, before any thread uses them.
+void InitializeOnce() {
+    static std::once_flag once;
+    std::call_once(once, [] {
+        apr_initialize();
+        apr_pool_t* pool = svn_pool_create(nullptr);  // lives as long as the process
+        svn_error_t* error = svn_fs_initialize(pool);
+        if (error) svn_error_clear(error);
+    });
+}
+
+// A pool for one operation.
+class Pool {
+public:
+    Pool() {
+        InitializeOnce();
+        pool_ = svn_pool_create(nullptr);
+    }
+    ~Pool() { svn_pool_destroy(pool_); }
+    Pool(const Pool&) = delete;
+    Pool& operator=(const Pool&) = delete;
+    operator apr_pool_t*() const { return pool_; }
+
+private:
+    apr_pool_t* pool_;
+};
+
+// Turns an error chain into a Failure (and frees it).
+[[noreturn]] void Raise(svn_error_t* error) {
+    // Callers tell cancellations and hook refusals apart, wherever libsvn wrapped them.
+    int code = error->apr_err;
+    for (const int cause : {SVN_ERR_CANCELLED, SVN_ERR_REPOS_HOOK_FAILURE}) {
+        if (svn_error_find_cause(error, cause)) code = cause;
+    }
+    std::string first;
+    std::string details;
+    for (const svn_error_t* item = error; item; item = item->child) {
+        char buffer[256];
+        const char* text = item->message ? item->message : svn_err_best_message(item, buffer, sizeof buffer);
+        if (!text || !*text) continue;
+        if (first.empty()) first = text;
+        if (!details.empty()) details += "\n";
+        details += text;
+    }
+    svn_error_clear(error);
+    if (first.empty()) first = "The Subversion operation failed (error " + std::to_string(code) + ").";
+    throw Failure(code, first, details);
+}
+
+void Check(svn_error_t* error) {
+    if (error) Raise(error);
+}
+
+svn_repos_t* Open(const fs::path& folder, apr_pool_t* pool) {
+    svn_repos_t* repos = nullptr;
+    Check(svn_repos_open3(&repos, folder.c_str(), nullptr, pool, pool));
+    return repos;
+}
+
+std::optional<std::string> ReadSmallFile(const fs::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    if (!in) return std::nullopt;
+    std::string text(64 * 1024, '\0');
+    in.read(text.data(), static_cast<std::streamsize>(text.size()));
+    text.resize(static_cast<std::size_t>(in.gcount()));
+    return text;
+}
+
+template <class Number> bool ParseNumber(std::string_view text, Number& number) {
+    while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' ')) text.remove_suffix(1);
+    if (text.empty()) return false;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), number);
+    return error == std::errc() && end == text.data() + text.size();
+}
+
+std::string FirstLine(const std::string& text) { return text.substr(0, text.find('\n')); }
+
+// The compression setting of fsfs.conf: "compression" (1.10 and later) wins over the older
+// "compression-level"; without either the back end's default for the format applies.
+std::string ReadCompression(const fs::path& conf, std::uint32_t format) {
+    std::string compression;
+    std::optional<int> level;
+    if (auto text = ReadSmallFile(conf)) {
+        std::istringstream lines(*text);
+        std::string line;
+        std::string section;
+        while (std::getline(lines, line)) {
+            if (line.empty() || line[0] == '#' || line[0] == ' ' || line[0] == '\t') continue;
+            if (line[0] == '[') {
+                section = line.substr(1, line.find(']') - 1);
+                continue;
+            }
+            const auto equals = line.find('=');
+            if (section != "deltification" || equals == std::string::npos) continue;
+            auto trim = [](std::string value) {
+                value.erase(0, value.find_first_not_of(" \t"));
+                value.erase(value.find_last_not_of(" \t\r") + 1);
+                return value;
+            };
+            const std::string key = trim(line.substr(0, equals));
+            const std::string value = trim(line.substr(equals + 1));
+            int number = 0;
+            if (key == "compression") compression = value;
+            else if (key == "compression-level" && ParseNumber(value, number)) level = number;
+        }
+    }
+    if (!compression.empty()) return compression;
+    if (level) return *level == 0 ? "none" : "zlib-" + std::to_string(*level);
+    return format >= 8 ? "lz4" : "zlib";
+}
+
+} // namespace
+
+bool Failure::HookFailed() const noexcept { return code_ == SVN_ERR_REPOS_HOOK_FAILURE; }
+
+int AlreadyExistsCode() { return SVN_ERR_FS_ALREADY_EXISTS; }
+int NotFoundCode() { return SVN_ERR_FS_NOT_FOUND; }
+int CancelledCode() { return SVN_ERR_CANCELLED; }
+
+std::uint32_t FsfsFacts::TotalShards() const {
+    return shardSize == 0 ? 0 : static_cast<std::uint32_t>(youngest / shardSize + 1);
+}
+
+std::uint32_t FsfsFacts::PackedShards() const {
+    return shardSize == 0 ? 0 : static_cast<std::uint32_t>(minUnpackedRevision / shardSize);
+}
+
+std::optional<FsfsFacts> ReadFsfsFacts(const fs::path& folder) {
+    const auto reposFormat = ReadSmallFile(folder / "format");
+    const auto fsType = ReadSmallFile(folder / "db" / "fs-type");
+    const auto format = ReadSmallFile(folder / "db" / "format");
+    const auto uuid = ReadSmallFile(folder / "db" / "uuid");
+    const auto current = ReadSmallFile(folder / "db" / "current");
+    std::uint32_t number = 0;
+    if (!reposFormat || !ParseNumber(FirstLine(*reposFormat), number)) return std::nullopt;
+    if (!fsType || FirstLine(*fsType) != "fsfs" || !format || !uuid || !current) return std::nullopt;
+
+    FsfsFacts facts;
+    std::istringstream lines(*format);
+    std::string line;
+    if (!std::getline(lines, line) || !ParseNumber(line, facts.formatNumber)) return std::nullopt;
+    while (std::getline(lines, line)) {
+        constexpr std::string_view sharded = "layout sharded ";
+        if (line.starts_with(sharded) && !ParseNumber(std::string_view(line).substr(sharded.size()), facts.shardSize)) {
+            return std::nullopt;
+        }
+        if (line == "addressing logical") facts.logAddressing = true;
+    }
+    facts.uuid = FirstLine(*uuid);
+    if (facts.uuid.empty()) return std::nullopt;
+    // Formats 1 and 2 keep "youngest next-node-id next-copy-id" on the line.
+    const std::string youngest = FirstLine(*current).substr(0, FirstLine(*current).find(' '));
+    if (!ParseNumber(youngest, facts.youngest)) return std::nullopt;
+    if (auto packed = ReadSmallFile(folder / "db" / "min-unpacked-rev")) {
+        if (!ParseNumber(FirstLine(*packed), facts.minUnpackedRevision)) return std::nullopt;
+    }
+    facts.compression = ReadCompression(folder / "db" / "fsfs.conf", facts.formatNumber);
+    return facts;
+}
+
+void CreateRepository(const fs::path& folder) {
+    Pool pool;
+    apr_hash_t* fsConfig = apr_hash_make(pool);
+    svn_hash_sets(fsConfig, SVN_FS_CONFIG_FS_TYPE, SVN_FS_TYPE_FSFS);
+    svn_repos_t* repos = nullptr;
+    Check(svn_repos_create(&repos, folder.c_str(), nullptr, nullptr, nullptr, fsConfig, pool));
+}
+
+namespace {
+
+svn_fs_root_t* YoungestRoot(const fs::path& repository, apr_pool_t* pool) {
+    svn_fs_t* fsys = svn_repos_fs(Open(repository, pool));
+    svn_revnum_t youngest = 0;
+    Check(svn_fs_youngest_rev(&youngest, fsys, pool));
+    svn_fs_root_t* root = nullptr;
+    Check(svn_fs_revision_root(&root, fsys, youngest, pool));
+    return root;
+}
+
+NodeKind KindIn(svn_fs_root_t* root, const std::string& path, apr_pool_t* pool) {
+    svn_node_kind_t kind = svn_node_none;
+    Check(svn_fs_check_path(&kind, root, path.c_str(), pool));
+    switch (kind) {
+    case svn_node_dir: return NodeKind::Folder;
+    case svn_node_file: return NodeKind::File;
+    default: return NodeKind::None;
+    }
+}
+
+std::string Parent(const std::string& path) {
+    const auto slash = path.rfind('/');
+    return slash == 0 || slash == std::string::npos ? "/" : path.substr(0, slash);
+}
+
+bool IsBelow(const std::string& path, const std::string& ancestor) {
+    return path.size() > ancestor.size() && path.starts_with(ancestor) && path[ancestor.size()] == '/';
+}
+
+} // namespace
+
+NodeKind KindOf(const fs::path& repository, const std::string& path) {
+    Pool pool;
+    return KindIn(YoungestRoot(repository, pool), path, pool);
+}
+
+std::vector<Entry> ListFolder(const fs::path& repository, const std::string& path) {
+    Pool pool;
+    svn_fs_root_t* root = YoungestRoot(repository, pool);
+    apr_hash_t* entries = nullptr;
+    Check(svn_fs_dir_entries(&entries, root, path.c_str(), pool));
+    std::vector<Entry> result;
+    for (apr_hash_index_t* item = apr_hash_first(pool, entries); item; item = apr_hash_next(item)) {
+        const auto* dirent = static_cast<const svn_fs_dirent_t*>(apr_hash_this_val(item));
+        result.push_back({dirent->name, dirent->kind == svn_node_dir ? NodeKind::Folder : NodeKind::File});
+    }
+    std::sort(result.begin(), result.end(), [](const Entry& a, const Entry& b) { return a.name < b.name; });
+    return result;
+}
+
+std::uint64_t CommitFolderChanges(const fs::path& repository, const FolderChanges& changes, const std::string& author,
+                                  const std::string& message) {
+    Pool pool;
+    svn_repos_t* repos = Open(repository, pool);
+    svn_fs_t* fsys = svn_repos_fs(repos);
+    svn_revnum_t youngest = 0;
+    Check(svn_fs_youngest_rev(&youngest, fsys, pool));
+
+    apr_hash_t* revprops = apr_hash_make(pool);
+    svn_hash_sets(revprops, SVN_PROP_REVISION_AUTHOR, svn_string_create(author.c_str(), pool));
+    svn_hash_sets(revprops, SVN_PROP_REVISION_LOG, svn_string_create(message.c_str(), pool));
+    svn_fs_txn_t* txn = nullptr;
+    Check(svn_repos_fs_begin_txn_for_commit2(&txn, repos, youngest, revprops, pool));
+    try {
+        svn_fs_root_t* root = nullptr;
+        Check(svn_fs_txn_root(&root, txn, pool));
+        std::vector<std::string> removed;
+        for (const std::string& path : changes.remove) {
+            if (path == "/") {
+                throw Failure(SVN_ERR_FS_NOT_FOUND, "The repository's root folder cannot be deleted.", path);
+            }
+            if (std::any_of(removed.begin(), removed.end(), [&](const auto& done) { return IsBelow(path, done); })) {
+                continue;
+            }
+            if (KindIn(root, path, pool) == NodeKind::None) {
+                throw Failure(SVN_ERR_FS_NOT_FOUND, "The path '" + path + "' does not exist.", path);
+            }
+            Check(svn_fs_delete(root, path.c_str(), pool));
+            removed.push_back(path);
+        }
+        for (const std::string& path : changes.add) {
+            if (KindIn(root, path, pool) != NodeKind::None) {
+                throw Failure(SVN_ERR_FS_ALREADY_EXISTS, "The path '" + path + "' already exists.", path);
+            }
+            std::vector<std::string> missing{path};
+            for (std::string parent = Parent(path); parent != "/"; parent = Parent(parent)) {
+                const NodeKind kind = KindIn(root, parent, pool);
+                if (kind == NodeKind::Folder) break;
+                if (kind == NodeKind::File) {
+                    throw Failure(SVN_ERR_FS_NOT_DIRECTORY, "The path '" + parent + "' is a file, not a folder.", path);
+                }
+                missing.push_back(parent);
+            }
+            for (auto it = missing.rbegin(); it != missing.rend(); ++it)
+                Check(svn_fs_make_dir(root, it->c_str(), pool));
+        }
+        const char* conflict = nullptr;
+        svn_revnum_t revision = SVN_INVALID_REVNUM;
+        svn_error_t* error = svn_repos_fs_commit_txn(&conflict, repos, &revision, txn, pool);
+        // A failing post-commit hook is reported with the revision committed: the change stands.
+        if (error && SVN_IS_VALID_REVNUM(revision)) {
+            svn_error_clear(error);
+            error = nullptr;
+        }
+        if (error) Raise(error);
+        return static_cast<std::uint64_t>(revision);
+    } catch (const Failure&) {
+        svn_error_clear(svn_fs_abort_txn(txn, pool));
+        throw;
+    }
+}
+
+namespace {
+
+svn_error_t* CancelCheck(void* baton) {
+    const auto* progress = static_cast<const Progress*>(baton);
+    if (*progress && !(*progress)(-1))
+        return svn_error_create(SVN_ERR_CANCELLED, nullptr, "The operation was cancelled.");
+    return SVN_NO_ERROR;
+}
+
+// Revision notifications; cancellation itself is left to CancelCheck, which libsvn polls often.
+void Notify(void* baton, const svn_repos_notify_t* notify, apr_pool_t*) {
+    const auto* progress = static_cast<const Progress*>(baton);
+    if (!*progress) return;
+    if (notify->action == svn_repos_notify_hotcopy_rev_range) (*progress)(notify->end_revision);
+    else if (notify->action == svn_repos_notify_load_txn_committed) (*progress)(notify->new_revision);
+}
+
+} // namespace
+
+void HotCopy(const fs::path& source, const fs::path& target, const Progress& progress) {
+    Pool pool;
+    void* baton = const_cast<Progress*>(&progress);
+    Check(svn_repos_hotcopy3(source.c_str(), target.c_str(), false, false, Notify, baton, CancelCheck, baton, pool));
+}
+
+void LoadDump(const fs::path& dump, const fs::path& target, const Progress& progress) {
+    CreateRepository(target);
+    Pool pool;
+    svn_stream_t* stream = nullptr;
+    Check(svn_stream_open_readonly(&stream, dump.c_str(), pool, pool));
+    void* baton = const_cast<Progress*>(&progress);
+    Check(svn_repos_load_fs6(Open(target, pool), stream, SVN_INVALID_REVNUM, SVN_INVALID_REVNUM,
+                             svn_repos_load_uuid_force, nullptr, false, false, true, false, false, Notify, baton,
+                             CancelCheck, baton, pool));
+}
+
+void Upgrade(const fs::path& repository) {
+    Pool pool;
+    Check(svn_repos_upgrade2(repository.c_str(), false, nullptr, nullptr, pool));
+}
+
+} // namespace provider::svn
