@@ -95,7 +95,8 @@ public:
         if (id == IUnknown::iid) {
             *out = static_cast<IUnknown*>(static_cast<FirstInterface*>(this));
         } else {
-            ((id == Interfaces::iid && (*out = static_cast<Interfaces*>(this), true)) || ...);
+            const bool found = ((id == Interfaces::iid && (*out = static_cast<Interfaces*>(this), true)) || ...);
+            (void)found;
         }
         if (!*out) return E_NOINTERFACE;
         AddRef();
