@@ -8,6 +8,7 @@
 #include "platform/fs/drive_map.h"
 #include "platform/fs/drive_path.h"
 #include "platform/registry/registry.h"
+#include "provider/auth/account_store.h"
 #include "provider/core/install.h"
 #include "provider/core/provider_error.h"
 #include "provider/handlers/handlers.h"
@@ -160,12 +161,17 @@ std::string CheckedPath(const std::string& parameter, const std::string& path) {
     return svn::CanonicalRepositoryPath(path);
 }
 
+// The permissions of repositories live in the account store; they follow renames and deletions.
+auth::AccountStore Permissions(const Request& request) {
+    return auth::AccountStore(request.Context().Db(), auth::ConfFolder(request.Context().Layout().root));
+}
+
 Object RepositoryInstance(const Request& request, const ServerSettings& settings, const std::string& name) {
     Object repository = request.Spawn("Tessaro_Repository");
     repository.Put("Name", Value::String(name));
     if (auto url = RepositoryUrl(settings, name)) repository.Put("URL", Value::String(*url));
     repository.Put("InheritedOnlyPermissions", Value::Boolean(false));
-    repository.Put("ActiveAuthorizationSet", Value::UInt32(1));
+    repository.Put("ActiveAuthorizationSet", Value::UInt32(Permissions(request).ActiveAuthorizationSet(name)));
     const auto facts = svn::ReadFsfsFacts(settings.root / name);
     if (!facts) return repository;
     repository.Put("Type", Value::UInt32(0));
@@ -272,6 +278,12 @@ void DeleteRepository(MethodCall& call) {
     if (const int error = RenameNoReplace(target, work); error != 0) {
         throw FileSystemError("The repository '" + name + "' cannot be deleted.", error);
     }
+    try {
+        Permissions(call).DeleteRepository(name);
+    } catch (...) {
+        RenameNoReplace(work, target);
+        throw;
+    }
     std::error_code error;
     fs::remove_all(work, error);
     if (error) {
@@ -296,6 +308,12 @@ void RenameRepository(MethodCall& call) {
                                 "A repository or folder named '" + newName + "' already exists.");
         }
         throw FileSystemError("The repository '" + oldName + "' cannot be renamed to '" + newName + "'.", error);
+    }
+    try {
+        Permissions(call).RenameRepository(oldName, newName);
+    } catch (...) {
+        RenameNoReplace(to, from);
+        throw;
     }
 }
 

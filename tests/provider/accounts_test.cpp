@@ -372,6 +372,36 @@ TEST_F(Accounts, DeletingAccountsKeepsTheRulesConsistent) {
     EXPECT_EQ(ReadFile(Authz()).find("bob"), std::string::npos) << ReadFile(Authz());
 }
 
+TEST_F(Accounts, RepositoryRulesFollowRenameAndDelete) {
+    CreateUser("alice", "pw-alice");
+    Object create = In("Tessaro_Repository", "Create");
+    create.Put("Name", Value::String("old"));
+    services_->ExecMethod("Tessaro_Repository", "Create", create, {});
+    Object rules = In("Tessaro_Repository", "SetSecurity");
+    rules.Put("Path", Value::String("/"));
+    rules.Put("Permissions", Value::ObjectArray({Entry(Account("Tessaro_User", "Name", "alice"), 2)}));
+    rules.Put("AuthorizationSet", Value::UInt32(2));
+    services_->ExecMethod("Tessaro_Repository.Name=\"old\"", "SetSecurity", rules, {});
+    Object active = In("Tessaro_Repository", "SetActiveAuthorizationSet");
+    active.Put("AuthorizationSet", Value::UInt32(2));
+    services_->ExecMethod("Tessaro_Repository.Name=\"old\"", "SetActiveAuthorizationSet", active, {});
+
+    Object rename = In("Tessaro_Repository", "Rename");
+    rename.Put("OldName", Value::String("old"));
+    rename.Put("NewName", Value::String("new"));
+    services_->ExecMethod("Tessaro_Repository", "Rename", rename, {});
+    ExpectValidAuthz();
+    EXPECT_EQ(AccessOf("alice", "old", "/"), "no");
+    EXPECT_EQ(AccessOf("alice", "new", "/"), "rw");
+    EXPECT_EQ(services_->GetInstance("Tessaro_Repository.Name=\"new\"").Get("ActiveAuthorizationSet").GetUInt32(), 2u);
+
+    Object remove = In("Tessaro_Repository", "Delete");
+    remove.Put("Name", Value::String("new"));
+    services_->ExecMethod("Tessaro_Repository", "Delete", remove, {});
+    ExpectValidAuthz();
+    EXPECT_EQ(ReadFile(root_.path() / "root" / "conf" / "authz").find("[new:"), std::string::npos);
+}
+
 TEST_F(Accounts, HostileNamesAreRefusedWithoutEffect) {
     CreateUser("alice", "pw-alice");
     const std::string passwords = ReadFile(Htpasswd());
