@@ -3,6 +3,9 @@
 #include "platform/registry/locations.h"
 #include "platform/registry/names.h"
 
+#include <thread>
+#include <functional>
+#include <chrono>
 #include <cerrno>
 #include <fcntl.h>
 #include <map>
@@ -17,6 +20,18 @@ constexpr int kBusyTimeoutMs = 15000;
 constexpr int kSchemaVersion = 1;
 constexpr int kApplicationId = 0x54524547;
 constexpr std::uint32_t ERROR_REGISTRY_IO_FAILED = 1016;
+
+// Runs `step` again while it answers busy, until the busy timeout has passed. Switching a new file
+// to WAL needs an exclusive lock, and when processes create the same hive at once SQLite answers
+// "busy" at once instead of waiting (to break a lock cycle).
+std::uint32_t RetryWhileBusy(const std::function<std::uint32_t()>& step) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kBusyTimeoutMs);
+    for (;;) {
+        const std::uint32_t error = step();
+        if (error != ERROR_BUSY || std::chrono::steady_clock::now() >= deadline) return error;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+}
 
 std::uint32_t ErrorFromSqlite(sqlite3* db, int code) {
     switch (code & 0xFF) {
@@ -226,7 +241,7 @@ std::uint32_t HiveStore::Connect() {
 
 std::uint32_t HiveStore::CreateSchema() {
     if (const auto error = CheckWritable()) return error;
-    if (const auto error = Execute("PRAGMA journal_mode=WAL")) return error;
+    if (const auto error = RetryWhileBusy([&] { return Execute("PRAGMA journal_mode=WAL"); })) return error;
     if (const auto error = Execute("BEGIN IMMEDIATE")) return error;
     // Another process may have created the schema while this one waited for the lock.
     std::int64_t schema = -1;

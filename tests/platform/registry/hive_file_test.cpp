@@ -119,9 +119,16 @@ TEST_F(HiveTest, ProcessesWritingOneHiveAtOnceLoseNothing) {
             for (int i = 0; i < kWrites; ++i) {
                 const std::string name = std::to_string(p) + "-" + std::to_string(i);
                 Key shared, own;
-                failures += Key::Create(Hive::LocalMachine, "Shared", Access::ReadWrite, shared) != ERROR_SUCCESS;
-                failures += shared.SetDword(name, static_cast<std::uint32_t>(i)) != ERROR_SUCCESS;
-                failures += shared.Create("Sub\\" + name, Access::ReadWrite, own) != ERROR_SUCCESS;
+                const std::uint32_t results[] = {
+                    Key::Create(Hive::LocalMachine, "Shared", Access::ReadWrite, shared),
+                    shared.SetDword(name, static_cast<std::uint32_t>(i)),
+                    shared.Create("Sub\\" + name, Access::ReadWrite, own),
+                };
+                for (std::size_t step = 0; step < std::size(results); ++step) {
+                    if (results[step] == ERROR_SUCCESS) continue;
+                    ++failures;
+                    std::fprintf(stderr, "process %d, write %d, step %zu: error %u\n", p, i, step, results[step]);
+                }
             }
             _exit(failures == 0 ? 0 : 1);
         }
