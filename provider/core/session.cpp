@@ -339,8 +339,13 @@ void Session::Execute(const json& request, std::uint64_t id, std::shared_ptr<Cal
                 ~Unlist() {
                     if (!id.empty()) table.Unregister(id, state);
                 }
-            } unlist{provider_.Context()->Activities(), activity, state.get()};
-            dispatcher_->Run(*call);
+            };
+            {
+                // The activity is gone before its completion is sent, so a caller that saw the
+                // completion may reuse the identifier at once.
+                Unlist unlist{provider_.Context()->Activities(), activity, state.get()};
+                dispatcher_->Run(*call);
+            }
             json reply = {{"type", wire::kResult},
                           {"id", id},
                           {"hresult", 0},
