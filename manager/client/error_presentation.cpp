@@ -48,12 +48,12 @@ constexpr std::array<std::string_view, 15> kAdvice = {
 void OpenLink(const std::string& target) { OpenWithShell(target); }
 
 platform::TaskDialogSpec ErrorTaskDialog() {
-    platform::TaskDialogSpec spec;
-    spec.windowTitle = ProductCaption();
-    spec.mainIcon = platform::DialogIcon::Error;
-    spec.commonButtons = platform::TDCBF_OK_BUTTON;
-    spec.enableHyperlinks = true;
-    return spec;
+    platform::TaskDialogSpec taskDialog;
+    taskDialog.windowTitle = ProductCaption();
+    taskDialog.mainIcon = platform::DialogIcon::Error;
+    taskDialog.commonButtons = platform::TDCBF_OK_BUTTON;
+    taskDialog.enableHyperlinks = true;
+    return taskDialog;
 }
 
 } // namespace
@@ -76,15 +76,15 @@ void ShowError(platform::WindowHandle owner, const Exception& error) {
         platform::CurrentPresenter().MessageBox(owner, error.GetMessage(), ProductCaption(), platform::MB_ICONERROR);
         return;
     }
-    platform::TaskDialogSpec spec = ErrorTaskDialog();
-    spec.allowCancel = true;
-    spec.positionRelativeToWindow = true;
-    spec.sizeToContent = true;
-    spec.mainInstruction = provided->GetSummary();
-    spec.content = advice;
-    spec.expandedInformation = provided->GetDetails();
-    spec.expandedInFooter = !spec.expandedInformation.empty();
-    platform::CurrentPresenter().TaskDialog(owner, spec, OpenLink);
+    platform::TaskDialogSpec taskDialog = ErrorTaskDialog();
+    taskDialog.allowCancel = true;
+    taskDialog.positionRelativeToWindow = true;
+    taskDialog.sizeToContent = true;
+    taskDialog.mainInstruction = provided->GetSummary();
+    taskDialog.content = advice;
+    taskDialog.expandedInformation = provided->GetDetails();
+    taskDialog.expandedInFooter = !taskDialog.expandedInformation.empty();
+    platform::CurrentPresenter().TaskDialog(owner, taskDialog, OpenLink);
 }
 
 void ShowConnectFailure(platform::WindowHandle owner, const Exception& error) {
@@ -108,9 +108,9 @@ void ShowConnectFailure(platform::WindowHandle owner, const Exception& error) {
         return ShowError(owner, error);
     }
 
-    platform::TaskDialogSpec spec = ErrorTaskDialog();
-    spec.content = FormatStringTableText(templateId, {com->GetMessage(), std::string(link)});
-    platform::CurrentPresenter().TaskDialog(owner, spec, OpenLink);
+    platform::TaskDialogSpec taskDialog = ErrorTaskDialog();
+    taskDialog.content = FormatStringTableText(templateId, {com->GetMessage(), std::string(link)});
+    platform::CurrentPresenter().TaskDialog(owner, taskDialog, OpenLink);
 }
 
 std::string FormatStringTableText(std::uint32_t stringId, const std::vector<platform::InsertArg>& inserts) {

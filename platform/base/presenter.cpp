@@ -17,10 +17,10 @@ int FirstButtonOf(std::uint32_t flags) {
     }
 }
 
-int FirstButtonOf(const TaskDialogSpec& spec) {
-    if (!spec.buttons.empty()) return spec.buttons.front().id;
-    if (spec.commonButtons & TDCBF_YES_BUTTON) return IDYES;
-    if (spec.commonButtons & TDCBF_RETRY_BUTTON) return IDRETRY;
+int FirstButtonOf(const TaskDialogSpec& taskDialog) {
+    if (!taskDialog.buttons.empty()) return taskDialog.buttons.front().id;
+    if (taskDialog.commonButtons & TDCBF_YES_BUTTON) return IDYES;
+    if (taskDialog.commonButtons & TDCBF_RETRY_BUTTON) return IDRETRY;
     return IDOK;
 }
 
@@ -30,10 +30,10 @@ public:
         std::fprintf(stderr, "[%s] %s\n", caption.c_str(), text.c_str());
         return FirstButtonOf(flags);
     }
-    TaskDialogResult TaskDialog(WindowHandle, const TaskDialogSpec& spec, const HyperlinkHandler&) override {
-        std::fprintf(stderr, "[%s] %s%s%s\n", spec.windowTitle.c_str(), spec.mainInstruction.c_str(),
-                     spec.mainInstruction.empty() ? "" : "\n", spec.content.c_str());
-        return {FirstButtonOf(spec), false};
+    TaskDialogResult TaskDialog(WindowHandle, const TaskDialogSpec& taskDialog, const HyperlinkHandler&) override {
+        std::fprintf(stderr, "[%s] %s%s%s\n", taskDialog.windowTitle.c_str(), taskDialog.mainInstruction.c_str(),
+                     taskDialog.mainInstruction.empty() ? "" : "\n", taskDialog.content.c_str());
+        return {FirstButtonOf(taskDialog), false};
     }
 };
 
@@ -99,16 +99,16 @@ int RecordingPresenter::MessageBox(WindowHandle owner, const std::string& text, 
     return NextAnswer(FirstButtonOf(flags));
 }
 
-TaskDialogResult RecordingPresenter::TaskDialog(WindowHandle owner, const TaskDialogSpec& spec,
+TaskDialogResult RecordingPresenter::TaskDialog(WindowHandle owner, const TaskDialogSpec& taskDialog,
                                                 const HyperlinkHandler& onHyperlink) {
     std::lock_guard lock(mutex_);
     Entry entry;
     entry.kind = Entry::Kind::TaskDialog;
     entry.owner = owner;
-    entry.spec = spec;
+    entry.taskDialog = taskDialog;
     entry.onHyperlink = onHyperlink;
     entries_.push_back(std::move(entry));
-    return {NextAnswer(FirstButtonOf(spec)), false};
+    return {NextAnswer(FirstButtonOf(taskDialog)), false};
 }
 
 } // namespace platform

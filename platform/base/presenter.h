@@ -94,7 +94,7 @@ public:
     virtual int MessageBox(WindowHandle owner, const std::string& text, const std::string& caption,
                            std::uint32_t flags) = 0;
     /// Shows a modal task dialog; `onHyperlink` is called for each clicked link.
-    virtual TaskDialogResult TaskDialog(WindowHandle owner, const TaskDialogSpec& spec,
+    virtual TaskDialogResult TaskDialog(WindowHandle owner, const TaskDialogSpec& taskDialog,
                                         const HyperlinkHandler& onHyperlink) = 0;
 };
 
@@ -113,7 +113,7 @@ public:
         std::string text;    // message-box text
         std::string caption; // message-box caption
         std::uint32_t flags = 0;
-        TaskDialogSpec spec; // task dialog
+        TaskDialogSpec taskDialog; // task dialog
         HyperlinkHandler onHyperlink;
     };
 
@@ -130,7 +130,7 @@ public:
 
     int MessageBox(WindowHandle owner, const std::string& text, const std::string& caption,
                    std::uint32_t flags) override;
-    TaskDialogResult TaskDialog(WindowHandle owner, const TaskDialogSpec& spec,
+    TaskDialogResult TaskDialog(WindowHandle owner, const TaskDialogSpec& taskDialog,
                                 const HyperlinkHandler& onHyperlink) override;
 
 private:

@@ -30,27 +30,27 @@ namespace {
 
 
 // Applies one printf conversion (without the leading %) to an argument.
-std::optional<std::string> Convert(std::string_view spec, const InsertArg& arg) {
+std::optional<std::string> Convert(std::string_view directive, const InsertArg& arg) {
     std::string flags;
     std::size_t i = 0;
-    while (i < spec.size() && std::string_view("-+ #0").find(spec[i]) != std::string_view::npos) flags += spec[i++];
+    while (i < directive.size() && std::string_view("-+ #0").find(directive[i]) != std::string_view::npos) flags += directive[i++];
     std::string width;
-    while (i < spec.size() && platform::IsAsciiDigit(spec[i])) width += spec[i++];
+    while (i < directive.size() && platform::IsAsciiDigit(directive[i])) width += directive[i++];
     std::string precision;
-    if (i < spec.size() && spec[i] == '.') {
+    if (i < directive.size() && directive[i] == '.') {
         precision = ".";
         ++i;
-        while (i < spec.size() && platform::IsAsciiDigit(spec[i])) precision += spec[i++];
+        while (i < directive.size() && platform::IsAsciiDigit(directive[i])) precision += directive[i++];
     }
     // Length modifiers carry no meaning here: every number arrives as 64 bits.
     for (std::string_view modifier : {"I64", "ll", "l", "h", "w", "I"}) {
-        if (spec.substr(i, modifier.size()) == modifier) {
+        if (directive.substr(i, modifier.size()) == modifier) {
             i += modifier.size();
             break;
         }
     }
-    if (i + 1 != spec.size()) return std::nullopt;
-    const char conversion = spec[i];
+    if (i + 1 != directive.size()) return std::nullopt;
+    const char conversion = directive[i];
     const std::string head = "%" + flags + width + precision;
 
     if (conversion == 's' || conversion == 'S') {
@@ -94,14 +94,14 @@ std::optional<std::string> ExpandInserts(std::string_view message, std::span<con
             std::size_t number = static_cast<std::size_t>(next - '0');
             if (i + 1 < message.size() && platform::IsAsciiDigit(message[i + 1])) number = number * 10 + static_cast<std::size_t>(message[++i] - '0');
             if (number == 0 || number > args.size()) return std::nullopt;
-            std::string_view spec = "s";
+            std::string_view directive = "s";
             if (i + 1 < message.size() && message[i + 1] == '!') {
                 const std::size_t end = message.find('!', i + 2);
                 if (end == std::string_view::npos) return std::nullopt;
-                spec = message.substr(i + 2, end - i - 2);
+                directive = message.substr(i + 2, end - i - 2);
                 i = end;
             }
-            auto text = Convert(spec, args[number - 1]);
+            auto text = Convert(directive, args[number - 1]);
             if (!text) return std::nullopt;
             out += *text;
             continue;

@@ -1,7 +1,7 @@
 #pragma once
 
 // Text formatting: printf-style formats over UTF-8, and the message-formatter inserts
-// (%1..%99 with optional !printf-spec!) used by string-table texts.
+// (%1..%99 with optional !printf-format!) used by string-table texts.
 
 #include <cstdarg>
 #include <cstdint>
@@ -22,12 +22,12 @@ using InsertArg = std::variant<std::string, std::int64_t, std::uint64_t>;
 
 /// Expands the inserts of a message template:
 ///   %1..%99       the argument as text (numbers in decimal);
-///   %N!spec!      the argument through the printf conversion `spec` (d, i, u, x, X, o, c, s
+///   %N!format!    the argument through the printf conversion `format` (d, i, u, x, X, o, c, s
 ///                 with flags, width and precision; length modifiers h, l, ll, I64, w are ignored);
 ///   %% %. %! %space   a literal percent, period, exclamation mark, blank;
 ///   %n %r %t      CR LF, CR, tab;  %0  ends the text.
 /// Line breaks in the template are kept. Returns empty (no text) when an insert names an
-/// argument that was not given, a !spec! is unterminated or malformed, or a text argument is
+/// argument that was not given, a !format! is unterminated or malformed, or a text argument is
 /// given to a numeric conversion.
 std::optional<std::string> ExpandInserts(std::string_view message, std::span<const InsertArg> args);
 

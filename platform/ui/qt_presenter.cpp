@@ -76,10 +76,10 @@ int QtPresenter::MessageBox(WindowHandle owner, const std::string& text, const s
     return buttons.size() == 1 ? buttons.front().second : (flags & MB_TYPEMASK) == MB_YESNO ? IDNO : IDCANCEL;
 }
 
-TaskDialogResult QtPresenter::TaskDialog(WindowHandle owner, const TaskDialogSpec& spec,
+TaskDialogResult QtPresenter::TaskDialog(WindowHandle owner, const TaskDialogSpec& taskDialog,
                                          const HyperlinkHandler& onHyperlink) {
     HyperlinkHandler handler = onHyperlink ? onHyperlink : [](const std::string& target) { OpenUrl(target); };
-    TaskDialogWindow window(spec, std::move(handler), AsWidget(owner));
+    TaskDialogWindow window(taskDialog, std::move(handler), AsWidget(owner));
     int button = ModalRunner::Run(window);
     if (button <= 0) button = IDCANCEL;
     return {button, window.IsVerificationChecked()};

@@ -17,7 +17,7 @@ public:
                    std::uint32_t flags) override;
     /// Shows a TaskDialogWindow; returns the id of the pressed button and the verification box.
     /// Without a handler, a clicked link opens in the default browser (url_opener.h).
-    TaskDialogResult TaskDialog(WindowHandle owner, const TaskDialogSpec& spec,
+    TaskDialogResult TaskDialog(WindowHandle owner, const TaskDialogSpec& taskDialog,
                                 const HyperlinkHandler& onHyperlink) override;
 };
 

@@ -23,13 +23,13 @@ const QString kHideDetails = QStringLiteral("Hide &details");
 
 } // namespace
 
-TaskDialogWindow::TaskDialogWindow(const TaskDialogSpec& spec, HyperlinkHandler onHyperlink, QWidget* owner)
-    : QDialog(owner), spec_(spec), onHyperlink_(std::move(onHyperlink)) {
-    setWindowTitle(ToQString(spec.windowTitle));
+TaskDialogWindow::TaskDialogWindow(const TaskDialogSpec& taskDialog, HyperlinkHandler onHyperlink, QWidget* owner)
+    : QDialog(owner), spec_(taskDialog), onHyperlink_(std::move(onHyperlink)) {
+    setWindowTitle(ToQString(taskDialog.windowTitle));
     setWindowFlag(Qt::WindowContextHelpButtonHint, false);
 
     auto* top = new QHBoxLayout;
-    const QIcon icon = LoadSystemIcon(SystemIconOf(spec.mainIcon));
+    const QIcon icon = LoadSystemIcon(SystemIconOf(taskDialog.mainIcon));
     if (!icon.isNull()) {
         auto* iconLabel = new QLabel(this);
         iconLabel->setPixmap(icon.pixmap(kIconSize, kIconSize));
@@ -37,21 +37,21 @@ TaskDialogWindow::TaskDialogWindow(const TaskDialogSpec& spec, HyperlinkHandler 
         top->addWidget(iconLabel, 0, Qt::AlignTop);
     }
     auto* texts = new QVBoxLayout;
-    if (!spec.mainInstruction.empty()) {
-        QLabel* instruction = MakeText(spec.mainInstruction, kMainInstruction, false);
+    if (!taskDialog.mainInstruction.empty()) {
+        QLabel* instruction = MakeText(taskDialog.mainInstruction, kMainInstruction, false);
         QFont font = instruction->font();
         font.setBold(true);
         font.setPointSizeF(font.pointSizeF() * 1.25);
         instruction->setFont(font);
         texts->addWidget(instruction);
     }
-    if (!spec.content.empty()) texts->addWidget(MakeText(spec.content, kContent));
-    if (!spec.expandedInformation.empty()) {
-        expanded_ = MakeText(spec.expandedInformation, kExpandedInformation);
-        if (!spec.expandedInFooter) texts->addWidget(expanded_);
+    if (!taskDialog.content.empty()) texts->addWidget(MakeText(taskDialog.content, kContent));
+    if (!taskDialog.expandedInformation.empty()) {
+        expanded_ = MakeText(taskDialog.expandedInformation, kExpandedInformation);
+        if (!taskDialog.expandedInFooter) texts->addWidget(expanded_);
     }
-    if (!spec.verificationText.empty()) {
-        verification_ = new QCheckBox(ToQString(spec.verificationText), this);
+    if (!taskDialog.verificationText.empty()) {
+        verification_ = new QCheckBox(ToQString(taskDialog.verificationText), this);
         verification_->setObjectName(kVerification);
         texts->addWidget(verification_);
     }
@@ -66,7 +66,7 @@ TaskDialogWindow::TaskDialogWindow(const TaskDialogSpec& spec, HyperlinkHandler 
         buttonRow->addWidget(expandButton_);
     }
     buttonRow->addStretch(1);
-    for (const TaskDialogButton& button : spec.buttons) AddButton(button.id, ToQString(button.text));
+    for (const TaskDialogButton& button : taskDialog.buttons) AddButton(button.id, ToQString(button.text));
     const struct {
         std::uint32_t flag;
         int id;
@@ -77,34 +77,34 @@ TaskDialogWindow::TaskDialogWindow(const TaskDialogSpec& spec, HyperlinkHandler 
         {TDCBF_CANCEL_BUTTON, IDCANCEL, "Cancel"}, {TDCBF_CLOSE_BUTTON, IDCLOSE, "&Close"},
     };
     for (const auto& c : common) {
-        if (spec.commonButtons & c.flag) AddButton(c.id, QString::fromLatin1(c.text));
+        if (taskDialog.commonButtons & c.flag) AddButton(c.id, QString::fromLatin1(c.text));
     }
     if (buttons_.isEmpty()) AddButton(IDOK, QStringLiteral("OK"));
     for (QPushButton* button : buttons_) buttonRow->addWidget(button);
 
     QPushButton* defaultButton = buttons_.front();
     for (QPushButton* button : buttons_) {
-        if (ControlId(button) == spec.defaultButton) defaultButton = button;
+        if (ControlId(button) == taskDialog.defaultButton) defaultButton = button;
     }
     defaultButton->setDefault(true);
     defaultButton->setFocus();
 
-    cancellable_ = spec.allowCancel || (spec.commonButtons & TDCBF_CANCEL_BUTTON) != 0;
+    cancellable_ = taskDialog.allowCancel || (taskDialog.commonButtons & TDCBF_CANCEL_BUTTON) != 0;
     if (!cancellable_) setWindowFlag(Qt::WindowCloseButtonHint, false);
 
     auto* layout = new QVBoxLayout(this);
     layout->addLayout(top);
     layout->addLayout(buttonRow);
-    if (!spec.footer.empty() || (expanded_ && spec.expandedInFooter)) {
+    if (!taskDialog.footer.empty() || (expanded_ && taskDialog.expandedInFooter)) {
         auto* line = new QFrame(this);
         line->setFrameShape(QFrame::HLine);
         line->setFrameShadow(QFrame::Sunken);
         layout->addWidget(line);
-        if (!spec.footer.empty()) layout->addWidget(MakeText(spec.footer, kFooter));
-        if (expanded_ && spec.expandedInFooter) layout->addWidget(expanded_);
+        if (!taskDialog.footer.empty()) layout->addWidget(MakeText(taskDialog.footer, kFooter));
+        if (expanded_ && taskDialog.expandedInFooter) layout->addWidget(expanded_);
     }
-    if (expanded_) SetExpanded(spec.expandedByDefault);
-    if (spec.sizeToContent) layout->setSizeConstraint(QLayout::SetFixedSize);
+    if (expanded_) SetExpanded(taskDialog.expandedByDefault);
+    if (taskDialog.sizeToContent) layout->setSizeConstraint(QLayout::SetFixedSize);
 }
 
 QLabel* TaskDialogWindow::MakeText(const std::string& text, const char* name, bool links) {

@@ -24,7 +24,7 @@ public:
     static constexpr const char* kFooter = "footer";
     static constexpr const char* kVerification = "verification";
 
-    TaskDialogWindow(const TaskDialogSpec& spec, HyperlinkHandler onHyperlink, QWidget* owner);
+    TaskDialogWindow(const TaskDialogSpec& taskDialog, HyperlinkHandler onHyperlink, QWidget* owner);
 
     /// True while the expandable information is shown.
     bool IsExpanded() const;

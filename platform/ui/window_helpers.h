@@ -28,7 +28,7 @@ void SetWindowText(QWidget* window, const QString& text);
 
 /// Expands the inserts (%1, %2, %1!d!, ...) of the window's current text with `inserts` and sets
 /// the result. An empty text is left alone. E_OUTOFMEMORY when the text cannot be expanded (an
-/// insert without argument, a malformed !spec!); the text is then unchanged.
+/// insert without argument, a malformed !format!); the text is then unchanged.
 HRESULT ExpandWindowText(QWidget* window, std::span<const InsertArg> inserts);
 /// Expands `templateText` the same way and sets it as the window's text.
 HRESULT SetWindowTextFormatted(QWidget* window, std::string_view templateText, std::span<const InsertArg> inserts);

@@ -61,19 +61,19 @@ const PropertyDef* MethodDef::ReturnValue() const {
 Object MethodDef::SpawnInParameters() const { return in_->SpawnInstance(); }
 Object MethodDef::SpawnOutParameters() const { return out_->SpawnInstance(); }
 
-std::shared_ptr<const ClassDef> ClassDef::Create(ClassSpec spec, std::shared_ptr<const ClassDef> superclass) {
-    const std::string& name = spec.name;
+std::shared_ptr<const ClassDef> ClassDef::Create(ClassSpec classSpec, std::shared_ptr<const ClassDef> superclass) {
+    const std::string& name = classSpec.name;
     if (!IsIdentifier(name)) Invalid(name, "not a valid class name");
     std::shared_ptr<ClassDef> cls(new ClassDef());
     cls->name_ = name;
-    cls->singleton_ = spec.singleton;
+    cls->singleton_ = classSpec.singleton;
     if (superclass) {
         cls->properties_ = superclass->properties_;
         cls->keys_ = superclass->keys_;
         cls->inheritedCount_ = superclass->properties_.size();
     }
     const bool inheritedKeys = !cls->keys_.empty();
-    for (PropertyDef& property : spec.properties) {
+    for (PropertyDef& property : classSpec.properties) {
         const std::string what = "property '" + property.name + "'";
         CheckMember(name, what, property);
         if (property.name.starts_with("__")) Invalid(name, what + ": names starting with '__' are reserved");
@@ -88,7 +88,7 @@ std::shared_ptr<const ClassDef> ClassDef::Create(ClassSpec spec, std::shared_ptr
     cls->superclass_ = std::move(superclass);
     if (cls->IsSingleton() && !cls->keys_.empty()) Invalid(name, "a singleton class cannot have keys");
 
-    for (MethodSpec& method : spec.methods) {
+    for (MethodSpec& method : classSpec.methods) {
         const std::string what = "method '" + method.name + "'";
         if (!IsIdentifier(method.name)) Invalid(name, what + ": not a valid name");
         if (cls->FindMethod(method.name) != nullptr) Invalid(name, what + ": defined twice or by a superclass");

@@ -100,7 +100,7 @@ public:
     /// added below a class that already has keys, a singleton has keys, `objectClass` is set on a
     /// non-object or is not an identifier, a parameter is a key or repeats within its list, a
     /// property name starts with "__", or "ReturnValue" is an in-parameter.
-    static std::shared_ptr<const ClassDef> Create(ClassSpec spec,
+    static std::shared_ptr<const ClassDef> Create(ClassSpec classSpec,
                                                   std::shared_ptr<const ClassDef> superclass = nullptr);
 
     const std::string& Name() const { return name_; }

@@ -68,10 +68,10 @@ public:
                 superclass = found->second;
             }
 
-            ClassSpec spec;
-            spec.name = name;
-            spec.singleton = OptionalBool(entry, "singleton", context);
-            spec.properties = Members(entry, "properties", context, "property", true);
+            ClassSpec classSpec;
+            classSpec.name = name;
+            classSpec.singleton = OptionalBool(entry, "singleton", context);
+            classSpec.properties = Members(entry, "properties", context, "property", true);
             if (entry.contains("methods")) {
                 const json& methods = entry["methods"];
                 if (!methods.is_array()) Fail(context + ": 'methods' is not an array");
@@ -84,13 +84,13 @@ public:
                     methodSpec.isStatic = OptionalBool(method, "static", methodContext);
                     methodSpec.in = Members(method, "in", methodContext, "in-parameter", false);
                     methodSpec.out = Members(method, "out", methodContext, "out-parameter", false);
-                    spec.methods.push_back(std::move(methodSpec));
+                    classSpec.methods.push_back(std::move(methodSpec));
                 }
             }
 
             std::shared_ptr<const ClassDef> cls;
             try {
-                cls = ClassDef::Create(std::move(spec), superclass);
+                cls = ClassDef::Create(std::move(classSpec), superclass);
             } catch (const Error& error) {
                 Fail(error.Code(), error.what());
             }

@@ -108,10 +108,10 @@ std::shared_ptr<const ClassDef> ClassChainFromJson(const json& chain, const Clas
                 continue;
             }
         }
-        ClassSpec spec;
-        spec.name = name;
-        spec.singleton = BoolField(entry, "singleton").value_or(false);
-        spec.properties = Members(entry, "properties");
+        ClassSpec classSpec;
+        classSpec.name = name;
+        classSpec.singleton = BoolField(entry, "singleton").value_or(false);
+        classSpec.properties = Members(entry, "properties");
         if (const json* methods = Field(entry, "methods")) {
             if (!methods->is_array()) Malformed("'methods' of class '" + name + "' is not a list");
             for (const json& method : *methods) {
@@ -120,10 +120,10 @@ std::shared_ptr<const ClassDef> ClassChainFromJson(const json& chain, const Clas
                 methodSpec.isStatic = BoolField(method, "static").value_or(false);
                 methodSpec.in = Members(method, "in");
                 methodSpec.out = Members(method, "out");
-                spec.methods.push_back(std::move(methodSpec));
+                classSpec.methods.push_back(std::move(methodSpec));
             }
         }
-        current = ClassDef::Create(std::move(spec), current);
+        current = ClassDef::Create(std::move(classSpec), current);
     }
     return current;
 }

@@ -38,22 +38,22 @@ TEST(ShowError, ProviderFailuresWithAdviceGetTheTaskDialog) {
     ShowError(nullptr, WMIClientException(WBEM_E_FAILED, "Description", "Cannot reach the master", "", 2));
     auto shown = presenter.last();
     ASSERT_EQ(shown.kind, Kind::TaskDialog);
-    EXPECT_EQ(shown.spec.windowTitle, "Tessaro Server");
-    EXPECT_EQ(shown.spec.mainInstruction, "Cannot reach the master");
-    EXPECT_EQ(shown.spec.mainIcon, platform::DialogIcon::Error);
-    EXPECT_EQ(shown.spec.commonButtons, platform::TDCBF_OK_BUTTON);
-    EXPECT_TRUE(shown.spec.enableHyperlinks);
-    EXPECT_TRUE(shown.spec.allowCancel);
-    EXPECT_EQ(shown.spec.expandedInformation, "") << "no expandable footer without details";
-    EXPECT_EQ(shown.spec.content.rfind("Please make sure the master server name is correct", 0), 0u);
-    EXPECT_NE(shown.spec.content.find("\r\n\r\n<a href=\"https://"), std::string::npos);
-    EXPECT_NE(shown.spec.content.find("\">Learn more about this error</a>"), std::string::npos);
+    EXPECT_EQ(shown.taskDialog.windowTitle, "Tessaro Server");
+    EXPECT_EQ(shown.taskDialog.mainInstruction, "Cannot reach the master");
+    EXPECT_EQ(shown.taskDialog.mainIcon, platform::DialogIcon::Error);
+    EXPECT_EQ(shown.taskDialog.commonButtons, platform::TDCBF_OK_BUTTON);
+    EXPECT_TRUE(shown.taskDialog.enableHyperlinks);
+    EXPECT_TRUE(shown.taskDialog.allowCancel);
+    EXPECT_EQ(shown.taskDialog.expandedInformation, "") << "no expandable footer without details";
+    EXPECT_EQ(shown.taskDialog.content.rfind("Please make sure the master server name is correct", 0), 0u);
+    EXPECT_NE(shown.taskDialog.content.find("\r\n\r\n<a href=\"https://"), std::string::npos);
+    EXPECT_NE(shown.taskDialog.content.find("\">Learn more about this error</a>"), std::string::npos);
 
     ShowError(nullptr, WMIClientException(WBEM_E_FAILED, "Description", "Summary", "Stack of details", 9));
     shown = presenter.last();
-    EXPECT_EQ(shown.spec.expandedInformation, "Stack of details");
-    EXPECT_TRUE(shown.spec.expandedInFooter);
-    EXPECT_NE(shown.spec.content.find("master server.\r\n\r\nAlso, please check"), std::string::npos);
+    EXPECT_EQ(shown.taskDialog.expandedInformation, "Stack of details");
+    EXPECT_TRUE(shown.taskDialog.expandedInFooter);
+    EXPECT_NE(shown.taskDialog.content.find("master server.\r\n\r\nAlso, please check"), std::string::npos);
 }
 
 TEST(ShowError, EveryAdviceRowLinksToItsOwnPage) {
@@ -95,11 +95,11 @@ TEST(ShowConnectFailure, PicksTheAdviceByHResult) {
             continue;
         }
         ASSERT_EQ(shown.kind, Kind::TaskDialog) << std::hex << c.hr;
-        EXPECT_EQ(shown.spec.content.rfind(c.expectedStart, 0), 0u) << shown.spec.content;
-        EXPECT_EQ(shown.spec.mainInstruction, "");
-        EXPECT_EQ(shown.spec.windowTitle, "Tessaro Server");
-        EXPECT_TRUE(shown.spec.enableHyperlinks);
-        EXPECT_NE(shown.spec.content.find("<a href=\"https://"), std::string::npos);
+        EXPECT_EQ(shown.taskDialog.content.rfind(c.expectedStart, 0), 0u) << shown.taskDialog.content;
+        EXPECT_EQ(shown.taskDialog.mainInstruction, "");
+        EXPECT_EQ(shown.taskDialog.windowTitle, "Tessaro Server");
+        EXPECT_TRUE(shown.taskDialog.enableHyperlinks);
+        EXPECT_NE(shown.taskDialog.content.find("<a href=\"https://"), std::string::npos);
     }
 }
 

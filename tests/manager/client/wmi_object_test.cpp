@@ -26,15 +26,15 @@ PropertyDef Property(std::string name, CimType type) {
 // One property of every type the console reads and writes.
 std::shared_ptr<const ClassDef> SampleClass() {
     static const auto definition = [] {
-        ClassSpec spec;
-        spec.name = "Sample_Values";
-        spec.properties = {Property("Text", CIM_STRING),         Property("Flag", CIM_BOOLEAN),
+        ClassSpec classSpec;
+        classSpec.name = "Sample_Values";
+        classSpec.properties = {Property("Text", CIM_STRING),         Property("Flag", CIM_BOOLEAN),
                            Property("Count", CIM_UINT32),        Property("Signed", CIM_SINT32),
                            Property("Big", CIM_UINT64),          Property("Negative", CIM_SINT64),
                            Property("When", CIM_DATETIME),       Property("Inner", CIM_OBJECT),
                            Property("Inners", ArrayOf(CIM_OBJECT)), Property("Texts", ArrayOf(CIM_STRING)),
                            Property("Numbers", ArrayOf(CIM_SINT32)), Property("Bytes", ArrayOf(CIM_UINT8))};
-        return ClassDef::Create(std::move(spec));
+        return ClassDef::Create(std::move(classSpec));
     }();
     return definition;
 }

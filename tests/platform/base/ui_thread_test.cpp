@@ -38,10 +38,10 @@ TEST(RecordingPresenter, RecordsAndAnswersFromItsScript) {
     EXPECT_EQ(platform::CurrentPresenter().MessageBox(nullptr, "Delete?", "Caption", platform::MB_YESNO), platform::IDNO);
     EXPECT_EQ(platform::CurrentPresenter().MessageBox(nullptr, "Again?", "Caption", platform::MB_YESNO), platform::IDYES)
         << "unscripted answers take the first button";
-    platform::TaskDialogSpec spec;
-    spec.buttons = {{100, "&Retry"}, {101, "&Skip"}};
-    EXPECT_EQ(platform::CurrentPresenter().TaskDialog(nullptr, spec, {}).button, 100);
+    platform::TaskDialogSpec taskDialog;
+    taskDialog.buttons = {{100, "&Retry"}, {101, "&Skip"}};
+    EXPECT_EQ(platform::CurrentPresenter().TaskDialog(nullptr, taskDialog, {}).button, 100);
     ASSERT_EQ(presenter.count(), 3u);
     EXPECT_EQ(presenter.entries()[0].text, "Delete?");
-    EXPECT_EQ(presenter.last().spec.buttons.size(), 2u);
+    EXPECT_EQ(presenter.last().taskDialog.buttons.size(), 2u);
 }

@@ -65,18 +65,18 @@ TEST_F(QtPresenterTest, MessageBoxClosedWithoutAButton) {
 }
 
 TEST_F(QtPresenterTest, TaskDialogPartsLinksAndButtons) {
-    TaskDialogSpec spec;
-    spec.windowTitle = "Tessaro Server";
-    spec.mainInstruction = "Cannot connect";
-    spec.content = "Try again.\r\n\r\n<a href=\"https://help.example/x?a=1&b=2\">Learn more</a> <b>not bold</b>";
-    spec.expandedInformation = "details here";
-    spec.expandedInFooter = true;
-    spec.mainIcon = DialogIcon::Error;
-    spec.buttons = {{100, "&Retry now"}, {101, "Give up"}};
-    spec.commonButtons = TDCBF_CANCEL_BUTTON;
-    spec.defaultButton = 101;
-    spec.enableHyperlinks = true;
-    spec.verificationText = "Do not ask again";
+    TaskDialogSpec taskDialog;
+    taskDialog.windowTitle = "Tessaro Server";
+    taskDialog.mainInstruction = "Cannot connect";
+    taskDialog.content = "Try again.\r\n\r\n<a href=\"https://help.example/x?a=1&b=2\">Learn more</a> <b>not bold</b>";
+    taskDialog.expandedInformation = "details here";
+    taskDialog.expandedInFooter = true;
+    taskDialog.mainIcon = DialogIcon::Error;
+    taskDialog.buttons = {{100, "&Retry now"}, {101, "Give up"}};
+    taskDialog.commonButtons = TDCBF_CANCEL_BUTTON;
+    taskDialog.defaultButton = 101;
+    taskDialog.enableHyperlinks = true;
+    taskDialog.verificationText = "Do not ask again";
 
     std::vector<std::string> clicked;
     modal.Then([&](QWidget& window) {
@@ -97,7 +97,7 @@ TEST_F(QtPresenterTest, TaskDialogPartsLinksAndButtons) {
         return dialog.result();
     });
     const TaskDialogResult result =
-        qt.TaskDialog(nullptr, spec, [&](const std::string& target) { clicked.push_back(target); });
+        qt.TaskDialog(nullptr, taskDialog, [&](const std::string& target) { clicked.push_back(target); });
     EXPECT_EQ(result.button, 100);
     EXPECT_TRUE(result.verificationChecked);
     EXPECT_EQ(clicked, std::vector<std::string>{"https://help.example/x?a=1&b=2"});
@@ -105,9 +105,9 @@ TEST_F(QtPresenterTest, TaskDialogPartsLinksAndButtons) {
 
 TEST_F(QtPresenterTest, TaskDialogEscape) {
     for (const bool allowCancel : {true, false}) {
-        TaskDialogSpec spec;
-        spec.content = "plain <a href=\"x\">not a link</a>";
-        spec.allowCancel = allowCancel;
+        TaskDialogSpec taskDialog;
+        taskDialog.content = "plain <a href=\"x\">not a link</a>";
+        taskDialog.allowCancel = allowCancel;
         modal.Then([&](QWidget& window) {
             auto& dialog = dynamic_cast<TaskDialogWindow&>(window);
             EXPECT_EQ(dialog.findChild<QLabel*>(TaskDialogWindow::kContent)->textFormat(), Qt::PlainText);
@@ -119,6 +119,6 @@ TEST_F(QtPresenterTest, TaskDialogEscape) {
             }
             return dialog.result();
         });
-        EXPECT_EQ(qt.TaskDialog(nullptr, spec, {}).button, allowCancel ? IDCANCEL : IDOK);
+        EXPECT_EQ(qt.TaskDialog(nullptr, taskDialog, {}).button, allowCancel ? IDCANCEL : IDOK);
     }
 }
