@@ -12,6 +12,7 @@
 
 #include "platform/base/system_root.h"
 #include "provider/core/provider.h"
+#include "provider/services/service_control.h"
 
 #include <atomic>
 #include <cerrno>
@@ -228,6 +229,9 @@ int main(int argc, char** argv) {
             std::fprintf(stderr, "tessaro-provider: %s is installed\n", systemRoot.c_str());
             return 0;
         }
+        // Services with automatic start come up with the daemon (not in test mode, whose daemons
+        // come and go with the tests).
+        if (!stdio && !options.testMode && server.Context()) provider::StartAutomaticServices(*server.Context());
         return stdio ? ServeStdio(server, stop) : ServeSocket(server, stop);
     } catch (const std::exception& failure) {
         std::fprintf(stderr, "tessaro-provider: %s\n", failure.what());

@@ -1,6 +1,8 @@
 #include "provider/auth/account_store.h"
 
+#include "platform/accounts/accounts.h"
 #include "platform/accounts/sid.h"
+#include "platform/base/win32_error.h"
 #include "provider/core/provider_error.h"
 
 #include <crypt.h>
@@ -17,6 +19,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 
 namespace provider::auth {
 
@@ -26,9 +29,10 @@ constexpr std::size_t kMaxPathLength = 4096;
 constexpr int kBcryptCost = 10;
 constexpr std::string_view kForbiddenNameCharacters = "/\\:=[],@$*&#;\"'<>|?~";
 
-// Changes and the file writes that follow them, across every store of the process.
-std::mutex& ChangeMutex() {
-    static std::mutex mutex;
+// Changes and the file writes that follow them, across every store of the process; recursive
+// because Update runs the store's own operations inside one change.
+std::recursive_mutex& ChangeMutex() {
+    static std::recursive_mutex mutex;
     return mutex;
 }
 
@@ -439,6 +443,14 @@ std::uint32_t AccountStore::ActiveAuthorizationSet(const std::string& repository
     return value ? static_cast<std::uint32_t>(Integer(*value)) : 0;
 }
 
+std::map<std::string, std::uint32_t> AccountStore::ActiveAuthorizationSets() {
+    std::map<std::string, std::uint32_t> sets;
+    for (const auto& row : db_.Query("SELECT repository, active_set FROM auth_repository_sets")) {
+        sets[Text(row[0])] = static_cast<std::uint32_t>(Integer(row[1]));
+    }
+    return sets;
+}
+
 std::uint32_t AccountStore::ServedAuthorizationSet(const std::string& repository) {
     const std::uint32_t active = ActiveAuthorizationSet(repository);
     return active == 1 || active == 2 ? active : kDefaultAuthorizationSet;
@@ -465,6 +477,20 @@ void AccountStore::RenameRepository(const std::string& from, const std::string& 
     });
 }
 
+void AccountStore::CopyRepository(const std::string& from, const std::string& to) {
+    Change([&] {
+        db_.Execute("DELETE FROM auth_rules WHERE repository = ?", {to});
+        db_.Execute("DELETE FROM auth_repository_sets WHERE repository = ?", {to});
+        db_.Execute("INSERT INTO auth_rules (auth_set, repository, path, position, account_kind, account_name, "
+                    "access_level) SELECT auth_set, ?, path, position, account_kind, account_name, access_level "
+                    "FROM auth_rules WHERE repository = ?",
+                    {to, from});
+        db_.Execute("INSERT INTO auth_repository_sets (repository, active_set) SELECT ?, active_set FROM "
+                    "auth_repository_sets WHERE repository = ?",
+                    {to, from});
+    });
+}
+
 void AccountStore::DeleteRepository(const std::string& name) {
     Change([&] {
         db_.Execute("DELETE FROM auth_rules WHERE repository = ?", {name});
@@ -480,6 +506,70 @@ std::string AccountStore::PasswordFileText() {
     return text;
 }
 
+namespace {
+
+bool UsableLogin(const std::string& name) {
+    return !name.empty() && !HasControlCharacter(name) && name.find_first_of(kForbiddenNameCharacters) == std::string::npos &&
+           name.front() != ' ' && name.back() != ' ';
+}
+
+// What a Windows account rule becomes in the authorization file.
+struct UnixAccount {
+    enum class Kind { None, User, Group } kind = Kind::None;
+    std::string login;                 // for a user
+    std::vector<std::string> members;  // for a group: login names of its local users
+};
+
+// Resolves security identifiers against this computer's accounts; the local user list is read
+// once per file written.
+class UnixAccounts {
+public:
+    UnixAccount Resolve(const std::string& text) {
+        UnixAccount account;
+        const auto sid = platform::ParseSid(text);
+        if (!sid) return account;
+        if (const auto uid = platform::UserIdFromSid(*sid)) {
+            platform::UserEntry entry;
+            if (platform::FindUser(*uid, entry) == ERROR_SUCCESS && UsableLogin(entry.name)) {
+                account.kind = UnixAccount::Kind::User;
+                account.login = entry.name;
+            }
+            return account;
+        }
+        platform::AccountInfo info;
+        if (platform::LookupAccountSid("", *sid, info) != ERROR_SUCCESS || info.use == platform::SidTypeUser) {
+            return account;
+        }
+        account.kind = UnixAccount::Kind::Group;
+        for (const auto& [uid, login] : Users()) {
+            bool member = false;
+            if (platform::IsAccountMember(uid, *sid, member) == ERROR_SUCCESS && member) account.members.push_back(login);
+        }
+        return account;
+    }
+
+private:
+    const std::vector<std::pair<uid_t, std::string>>& Users() {
+        if (!users_) {
+            users_.emplace();
+            std::vector<platform::LocalAccount> accounts;
+            if (platform::EnumerateLocalAccounts(accounts) == ERROR_SUCCESS) {
+                std::set<std::string> seen;
+                for (const auto& account : accounts) {
+                    const auto uid = platform::UserIdFromSid(account.sid);
+                    if (!uid || !UsableLogin(account.info.name) || !seen.insert(account.info.name).second) continue;
+                    users_->emplace_back(*uid, account.info.name);
+                }
+            }
+        }
+        return *users_;
+    }
+
+    std::optional<std::vector<std::pair<uid_t, std::string>>> users_;
+};
+
+} // namespace
+
 std::string AccountStore::AuthzFileText() {
     std::string text = "# Written by the server from its account database; changes here are lost.\n\n[groups]\n";
     for (const auto& group : Groups()) {
@@ -493,50 +583,65 @@ std::string AccountStore::AuthzFileText() {
         text += line + "\n";
     }
 
-    std::string section;
-    bool open = false;
-    std::set<std::string> keys;
     // Each repository is served from its chosen set; the server-wide rules from the default set.
     std::map<std::string, std::uint32_t> served;
-    for (const auto& row : db_.Query("SELECT repository, active_set FROM auth_repository_sets")) {
-        const auto active = static_cast<std::uint32_t>(Integer(row[1]));
-        served[Text(row[0])] = active == 1 || active == 2 ? active : kDefaultAuthorizationSet;
+    for (const auto& [repository, active] : ActiveAuthorizationSets()) {
+        served[repository] = active == 1 || active == 2 ? active : kDefaultAuthorizationSet;
     }
+    struct ServedRule {
+        std::string repository, path, name;
+        AccountKind kind;
+        std::uint32_t level;
+    };
+    std::vector<ServedRule> rules;
     for (const auto& row : db_.Query("SELECT repository, path, account_kind, account_name, access_level, auth_set "
                                      "FROM auth_rules ORDER BY repository, path, position")) {
         const std::string repository = Text(row[0]);
         const auto chosen = served.find(repository);
         const std::uint32_t set = chosen == served.end() ? kDefaultAuthorizationSet : chosen->second;
         if (static_cast<std::uint32_t>(Integer(row[5])) != set) continue;
-        const std::string header = repository.empty() ? "[" + Text(row[1]) + "]" : "[" + repository + ":" + Text(row[1]) + "]";
+        rules.push_back({repository, Text(row[1]), Text(row[3]), static_cast<AccountKind>(Integer(row[2])),
+                         static_cast<std::uint32_t>(Integer(row[4]))});
+    }
+
+    // Windows accounts first, so that the groups they become are declared with the others.
+    UnixAccounts unix;
+    std::map<std::string, UnixAccount> windowsAccounts;
+    for (const auto& rule : rules) {
+        if (rule.kind == AccountKind::WindowsAccount && !windowsAccounts.contains(rule.name)) {
+            windowsAccounts.emplace(rule.name, unix.Resolve(rule.name));
+        }
+    }
+    for (const auto& [sid, account] : windowsAccounts) {
+        if (account.kind != UnixAccount::Kind::Group) continue;
+        std::string line = "<" + sid + "> =";
+        for (std::size_t i = 0; i < account.members.size(); ++i) line += (i == 0 ? " " : ", ") + account.members[i];
+        text += line + "\n";
+    }
+
+    std::string section;
+    bool open = false;
+    std::set<std::string> keys;
+    for (const auto& rule : rules) {
+        const std::string header =
+            rule.repository.empty() ? "[" + rule.path + "]" : "[" + rule.repository + ":" + rule.path + "]";
         if (!open || header != section) {
             section = header;
             open = true;
             keys.clear();
             text += "\n" + header + "\n";
         }
-        const auto kind = static_cast<AccountKind>(Integer(row[2]));
-        const std::string name = Text(row[3]);
         std::string key;
-        switch (kind) {
+        switch (rule.kind) {
         case AccountKind::Everyone: key = "*"; break;
-        case AccountKind::User: key = name; break;
-        case AccountKind::Group: key = "@" + name; break;
+        case AccountKind::User: key = rule.name; break;
+        case AccountKind::Group: key = "@" + rule.name; break;
         case AccountKind::WindowsAccount: {
-            // Unix users authenticate under their login name; other identifiers have no name here.
-            const auto sid = platform::ParseSid(name);
-            const auto uid = sid ? platform::UserIdFromSid(*sid) : std::nullopt;
-            if (uid) {
-                passwd entry{};
-                passwd* found = nullptr;
-                std::vector<char> buffer(16384);
-                if (::getpwuid_r(*uid, &entry, buffer.data(), buffer.size(), &found) == 0 && found) {
-                    key = found->pw_name;
-                    if (key.empty() || key.find_first_of(kForbiddenNameCharacters) != std::string::npos) key.clear();
-                }
-            }
+            const UnixAccount& account = windowsAccounts.at(rule.name);
+            if (account.kind == UnixAccount::Kind::User) key = account.login;
+            else if (account.kind == UnixAccount::Kind::Group) key = "@<" + rule.name + ">";
             if (key.empty()) {
-                text += "# " + name + " has no user name here and is left out.\n";
+                text += "# " + rule.name + " is no account of this computer and is left out.\n";
                 continue;
             }
             break;
@@ -546,7 +651,7 @@ std::string AccountStore::AuthzFileText() {
             text += "# a second rule for " + key + " is left out.\n";
             continue;
         }
-        text += key + " = " + LevelText(static_cast<std::uint32_t>(Integer(row[4]))) + "\n";
+        text += key + " = " + LevelText(rule.level) + "\n";
     }
     return text;
 }

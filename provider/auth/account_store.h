@@ -8,6 +8,11 @@
 //   $ROOT/conf/htpasswd  one "name:bcrypt-hash" line per user (Apache password file)
 //   $ROOT/conf/authz     the access rules in the path-based authorization format
 //
+// Unix accounts by security identifier: a user (S-1-22-1-uid) is written as its login name; a
+// group (S-1-22-2-gid) or a well-known group becomes an authorization group named "<SID>"
+// ("<" cannot start a server group name) whose members are the login names of the local users
+// that belong to it; an identifier this computer cannot resolve is left out with a comment.
+//
 // Both are replaced atomically (temporary file, fsync, rename) with mode 0640, so the web
 // server reads them through the group of the conf folder. A change whose files cannot be
 // written is rolled back.
@@ -20,6 +25,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -113,15 +119,25 @@ public:
     std::uint32_t ServedAuthorizationSet(const std::string& repository);
     /// The value last set for the repository (1..3), or 0 when none was set.
     std::uint32_t ActiveAuthorizationSet(const std::string& repository);
+    /// ActiveAuthorizationSet of every repository that has one set, in one query.
+    std::map<std::string, std::uint32_t> ActiveAuthorizationSets();
     /// Refuses values outside 1..3.
     void SetActiveAuthorizationSet(const std::string& repository, std::uint32_t authorizationSet);
 
     /// For the repository handlers: moves or drops the rules and settings of a repository with it.
     void RenameRepository(const std::string& from, const std::string& to);
     void DeleteRepository(const std::string& name);
+    /// Gives `to` the rules of every set and the active set of `from` (replacing what `to` had).
+    void CopyRepository(const std::string& from, const std::string& to);
 
     /// Writes both files from the database (normally done by every change).
     void Regenerate();
+
+    /// Runs `work` and then writes the files, in one database transaction serialised with every
+    /// other change of the accounts: for changes that must go together with the store's own
+    /// (work may call this store's operations and change other tables). Throws what `work` or
+    /// the writing throws; nothing of it is then kept.
+    void Update(const std::function<void()>& work) { Change(work); }
 
     /// The texts of the two files as they would be written now.
     std::string PasswordFileText();

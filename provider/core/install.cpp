@@ -5,6 +5,7 @@
 #include "platform/registry/registry.h"
 #include "provider/core/database.h"
 #include "provider/core/provider_error.h"
+#include "provider/web/web_settings.h"
 
 #include <cstdlib>
 #include <ctime>
@@ -80,6 +81,22 @@ void WriteConfiguration(const fs::path& installDir) {
         Value existing;
         if (key.QueryValue(name, existing) == ERROR_SUCCESS) continue;
         error = key.SetString(name, value);
+    }
+    // The web service's network defaults: the standard ports for root, free high ports chosen
+    // now for an ordinary user (who may not bind below 1024); plain HTTP until a certificate exists.
+    const bool privileged = ::geteuid() == 0;
+    const std::uint32_t plainPort = privileged ? 80 : FreeHighPort();
+    std::uint32_t securePort = privileged ? 443 : FreeHighPort();
+    if (securePort == plainPort) securePort = plainPort == 65535 ? plainPort - 1 : plainPort + 1;
+    const std::pair<const char*, std::uint32_t> numbers[] = {
+        {"UnsecurePort", plainPort}, {"SecurePort", securePort}, {"UseSecureConnection", 0},
+        {"AuthType", kAuthSubversion}, {"ListenAllIPAddresses", 1}, {"UseCustomServerName", 0},
+    };
+    for (const auto& [name, value] : numbers) {
+        if (error != ERROR_SUCCESS) break;
+        Value existing;
+        if (key.QueryValue(name, existing) == ERROR_SUCCESS) continue;
+        error = key.SetDword(name, value);
     }
     if (error != ERROR_SUCCESS) {
         throw ProviderError(HResultFromWin32(error), "The server configuration cannot be written to the registry.",

@@ -9,6 +9,9 @@ void RegisterAllHandlers(Registrar& registrar) {
     RegisterRepositories(registrar);
     RegisterAccounts(registrar);
     RegisterPermissions(registrar);
+    RegisterServices(registrar);
+    RegisterCertificates(registrar);
+    RegisterDelegation(registrar);
     if (registrar.Context().TestMode()) RegisterDiagnostics(registrar);
 }
 

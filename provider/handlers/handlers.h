@@ -21,6 +21,13 @@ void RegisterRepositories(Registrar& registrar);
 void RegisterAccounts(Registrar& registrar);
 /// The access-rule methods of Tessaro_Repository (GetSecurity, SetSecurity and the global pair).
 void RegisterPermissions(Registrar& registrar);
+/// Tessaro_Service (server settings and the web service), Tessaro_JobService and
+/// Tessaro_HalyxService: their instances, settings methods and service control.
+void RegisterServices(Registrar& registrar);
+/// The server certificate methods of Tessaro_Service and the Tessaro_Certificate store.
+void RegisterCertificates(Registrar& registrar);
+/// Repository delegation, repository supervisors and server administrators.
+void RegisterDelegation(Registrar& registrar);
 /// The test-only classes; registered only in test mode.
 void RegisterDiagnostics(Registrar& registrar);
 

@@ -4,14 +4,21 @@
 // Repository folders are created and deleted under a temporary name starting with "." and
 // renamed into (or out of) place, so callers never see half a repository; names starting with
 // "." are therefore refused and not listed.
+//
+// A repository's Type is its replication role, recorded in the repository itself (see
+// svn::RoleFile): masters are made here (CreateHalyxMaster, ImportHalyxMaster, ConvertToHalyx);
+// slaves are recorded by the replication service. Access rules and delegation settings live in
+// the provider's database under the repository's name and follow renames and deletions.
 
 #include "platform/fs/drive_map.h"
 #include "platform/fs/drive_path.h"
 #include "platform/registry/registry.h"
 #include "provider/auth/account_store.h"
+#include "provider/auth/delegation_store.h"
 #include "provider/core/install.h"
 #include "provider/core/provider_error.h"
 #include "provider/handlers/handlers.h"
+#include "provider/services/service_control.h"
 #include "provider/svn/names.h"
 #include "provider/svn/repository.h"
 
@@ -166,15 +173,17 @@ auth::AccountStore Permissions(const Request& request) {
     return auth::AccountStore(request.Context().Db(), auth::ConfFolder(request.Context().Layout().root));
 }
 
-Object RepositoryInstance(const Request& request, const ServerSettings& settings, const std::string& name) {
+// `activeSet` is the repository's ActiveAuthorizationSet from the account store.
+Object RepositoryInstance(const Request& request, const ServerSettings& settings, const std::string& name,
+                          std::uint32_t activeSet) {
     Object repository = request.Spawn("Tessaro_Repository");
     repository.Put("Name", Value::String(name));
     if (auto url = RepositoryUrl(settings, name)) repository.Put("URL", Value::String(*url));
     repository.Put("InheritedOnlyPermissions", Value::Boolean(false));
-    repository.Put("ActiveAuthorizationSet", Value::UInt32(Permissions(request).ActiveAuthorizationSet(name)));
+    repository.Put("ActiveAuthorizationSet", Value::UInt32(activeSet));
     const auto facts = svn::ReadFsfsFacts(settings.root / name);
     if (!facts) return repository;
-    repository.Put("Type", Value::UInt32(0));
+    repository.Put("Type", Value::UInt32(static_cast<std::uint32_t>(facts->role)));
     repository.Put("Path", Value::String(platform::JoinWindowsPath(settings.rootDrivePath, name)));
     repository.Put("TotalRevisions", Value::UInt32(static_cast<std::uint32_t>(facts->youngest)));
     repository.Put("FormatNumber", Value::UInt32(facts->formatNumber));
@@ -198,9 +207,13 @@ std::vector<Object> EnumerateRepositories(Request& request) {
         if (svn::CheckRepositoryName(name).empty() && IsFolder(it->path())) names.push_back(name);
     }
     std::sort(names.begin(), names.end());
+    const auto activeSets = Permissions(request).ActiveAuthorizationSets();
     std::vector<Object> result;
     result.reserve(names.size());
-    for (const auto& name : names) result.push_back(RepositoryInstance(request, settings, name));
+    for (const auto& name : names) {
+        const auto active = activeSets.find(name);
+        result.push_back(RepositoryInstance(request, settings, name, active == activeSets.end() ? 0 : active->second));
+    }
     return result;
 }
 
@@ -208,7 +221,7 @@ std::optional<Object> GetRepository(Request& request, const std::string& name) {
     if (!svn::CheckRepositoryName(name).empty()) return std::nullopt;
     const ServerSettings settings = Settings(request);
     if (!IsFolder(settings.root / name)) return std::nullopt;
-    return RepositoryInstance(request, settings, name);
+    return RepositoryInstance(request, settings, name, Permissions(request).ActiveAuthorizationSet(name));
 }
 
 // The folder of the repository an instance method was called on; it must be readable.
@@ -237,7 +250,8 @@ ProviderError SvnError(const svn::Failure& failure, const std::string& repositor
 
 // --- Static methods ---------------------------------------------------------------------------
 
-void CreateRepository(MethodCall& call) {
+// A new, empty FSFS repository with the given replication role.
+void CreateRepository(MethodCall& call, svn::Role role) {
     const std::string name = CheckedName("Name", call.String("Name"));
     const ServerSettings settings = Settings(call);
     if (!IsFolder(settings.root)) {
@@ -252,6 +266,7 @@ void CreateRepository(MethodCall& call) {
     const fs::path work = settings.root / (".new-" + RandomSuffix());
     try {
         svn::CreateRepository(work);
+        svn::WriteRole(work, role);
     } catch (const svn::Failure& failure) {
         std::error_code ignored;
         fs::remove_all(work, ignored);
@@ -279,7 +294,11 @@ void DeleteRepository(MethodCall& call) {
         throw FileSystemError("The repository '" + name + "' cannot be deleted.", error);
     }
     try {
-        Permissions(call).DeleteRepository(name);
+        auto accounts = Permissions(call);
+        accounts.Update([&] {
+            accounts.DeleteRepository(name);
+            auth::DelegationStore(call.Context().Db()).DeleteRepository(name);
+        });
     } catch (...) {
         RenameNoReplace(work, target);
         throw;
@@ -310,7 +329,11 @@ void RenameRepository(MethodCall& call) {
         throw FileSystemError("The repository '" + oldName + "' cannot be renamed to '" + newName + "'.", error);
     }
     try {
-        Permissions(call).RenameRepository(oldName, newName);
+        auto accounts = Permissions(call);
+        accounts.Update([&] {
+            accounts.RenameRepository(oldName, newName);
+            auth::DelegationStore(call.Context().Db()).RenameRepository(oldName, newName);
+        });
     } catch (...) {
         RenameNoReplace(to, from);
         throw;
@@ -336,56 +359,46 @@ platform::PathLookup LookupSource(const std::string& parameter, const std::strin
 void GetImportSourceType(MethodCall& call) {
     const std::string path = call.String("Path");
     const platform::PathLookup source = LookupSource("Path", path);
-    if (!source.isFolder || !svn::ReadFsfsFacts(source.local)) {
-        throw ProviderError(WBEM_E_FAILED, "The folder '" + path + "' is not a readable repository.");
-    }
-    call.SetReturnValue(Value::UInt32(0));
+    const auto facts = source.isFolder ? svn::ReadFsfsFacts(source.local) : std::nullopt;
+    if (!facts) throw ProviderError(WBEM_E_FAILED, "The folder '" + path + "' is not a readable repository.");
+    call.SetReturnValue(Value::UInt32(static_cast<std::uint32_t>(facts->role)));
 }
 
-// Mode 0 (or NULL): a hot copy of the repository folder ImportPath; mode 1: a new repository
-// loaded from the dump file ImportPath. The repository is built under a work name and appears
-// under its own name only when complete.
-void ImportRepository(MethodCall& call) {
-    const std::string name = CheckedName("Name", call.String("Name"));
-    const std::string importPath = call.String("ImportPath");
-    const std::uint32_t mode = call.OptionalUInt32("ImportMode").value_or(0);
-    if (mode > 1) throw BadValue("ImportMode", "The import mode must be 0 (repository folder) or 1 (dump file).");
-    const platform::PathLookup source = LookupSource("ImportPath", importPath);
+// The repository folder an import reads: an existing, readable repository.
+struct ImportSource {
+    platform::PathLookup lookup;
+    svn::FsfsFacts facts;
+};
+
+ImportSource RepositorySource(const std::string& importPath) {
+    ImportSource source{LookupSource("ImportPath", importPath), {}};
     std::optional<svn::FsfsFacts> facts;
-    if (mode == 0 && (!source.isFolder || !(facts = svn::ReadFsfsFacts(source.local)))) {
+    if (!source.lookup.isFolder || !(facts = svn::ReadFsfsFacts(source.lookup.local))) {
         throw BadValue("ImportPath", "'" + importPath + "' is not a readable repository folder.");
     }
-    if (mode == 1 && source.isFolder)
-        throw BadValue("ImportPath", "'" + importPath + "' is a folder, not a dump file.");
+    source.facts = *facts;
+    return source;
+}
 
-    const ServerSettings settings = Settings(call);
+// Builds a repository under a work name with `build`, lets `finish` adjust the result, and
+// moves it into place under `name` only when complete; on any failure (or cancellation) the
+// work folder goes and nothing is left behind.
+void BuildRepository(MethodCall& call, const ServerSettings& settings, const std::string& name,
+                     const std::string& importPath, const std::function<void(const fs::path& work)>& build,
+                     const std::function<void(const fs::path& work)>& finish) {
     const fs::path target = settings.root / name;
     if (Exists(target)) {
         throw ProviderError(WBEM_E_ALREADY_EXISTS, "A repository or folder named '" + name + "' already exists.");
     }
     const fs::path work = settings.root / (".import-" + RandomSuffix());
-    const svn::Progress progress = [&call, &facts](std::int64_t revision) {
-        if (revision >= 0) {
-            if (facts) {
-                const auto total = facts->youngest + 1;
-                call.ReportProgress("Copied revision " + std::to_string(revision) + " of " +
-                                        std::to_string(facts->youngest) + ".",
-                                    static_cast<int>((static_cast<std::uint64_t>(revision) + 1) * 100 / total));
-            } else {
-                call.ReportProgress("Loaded revision " + std::to_string(revision) + ".", std::nullopt);
-            }
-        }
-        return !call.IsCancelled();
-    };
     auto discard = [&work] {
         std::error_code ignored;
         fs::remove_all(work, ignored);
     };
     try {
-        call.ReportProgress(mode == 0 ? "Copying the repository." : "Loading the dump file.",
-                            mode == 0 ? std::optional<int>(0) : std::nullopt);
-        if (mode == 0) svn::HotCopy(source.local, work, progress);
-        else svn::LoadDump(source.local, work, progress);
+        build(work);
+        call.ThrowIfCancelled();
+        finish(work);
     } catch (const svn::Failure& failure) {
         discard();
         if (failure.Code() == svn::CancelledCode()) throw ProviderError::Cancelled();
@@ -393,6 +406,9 @@ void ImportRepository(MethodCall& call) {
                             "The repository '" + name + "' cannot be imported from '" + importPath +
                                 "': " + failure.what(),
                             failure.Details());
+    } catch (...) {
+        discard();
+        throw;
     }
     if (const int error = RenameNoReplace(work, target); error != 0) {
         discard();
@@ -401,6 +417,148 @@ void ImportRepository(MethodCall& call) {
         }
         throw FileSystemError("The repository '" + name + "' cannot be imported.", error);
     }
+}
+
+// Progress of a copy (the source's youngest revision known) or of a load (unknown length).
+svn::Progress ImportProgress(MethodCall& call, std::optional<std::uint64_t> youngest) {
+    return [&call, youngest](std::int64_t revision) {
+        if (revision >= 0) {
+            if (youngest) {
+                call.ReportProgress("Copied revision " + std::to_string(revision) + " of " +
+                                        std::to_string(*youngest) + ".",
+                                    static_cast<int>((static_cast<std::uint64_t>(revision) + 1) * 100 / (*youngest + 1)));
+            } else {
+                call.ReportProgress("Loaded revision " + std::to_string(revision) + ".", std::nullopt);
+            }
+        }
+        return !call.IsCancelled();
+    };
+}
+
+// Mode 0 (or NULL): a hot copy of the repository folder ImportPath; mode 1: a new repository
+// loaded from the dump file ImportPath. The result is a standalone repository whatever the
+// source's replication role.
+void ImportRepository(MethodCall& call) {
+    const std::string name = CheckedName("Name", call.String("Name"));
+    const std::string importPath = call.String("ImportPath");
+    const std::uint32_t mode = call.OptionalUInt32("ImportMode").value_or(0);
+    if (mode > 1) throw BadValue("ImportMode", "The import mode must be 0 (repository folder) or 1 (dump file).");
+    const ServerSettings settings = Settings(call);
+    if (mode == 0) {
+        const ImportSource source = RepositorySource(importPath);
+        BuildRepository(
+            call, settings, name, importPath,
+            [&](const fs::path& work) {
+                call.ReportProgress("Copying the repository.", 0);
+                svn::HotCopy(source.lookup.local, work, ImportProgress(call, source.facts.youngest));
+            },
+            [](const fs::path& work) { svn::WriteRole(work, svn::Role::Standalone); });
+        return;
+    }
+    const platform::PathLookup source = LookupSource("ImportPath", importPath);
+    if (source.isFolder) throw BadValue("ImportPath", "'" + importPath + "' is a folder, not a dump file.");
+    BuildRepository(
+        call, settings, name, importPath,
+        [&](const fs::path& work) {
+            call.ReportProgress("Loading the dump file.", std::nullopt);
+            svn::LoadDump(source.local, work, ImportProgress(call, std::nullopt));
+        },
+        [](const fs::path&) {});
+}
+
+// The name of the repository of this server that `folder` is, if it is one.
+std::optional<std::string> ServerRepositoryName(const ServerSettings& settings, const fs::path& folder) {
+    std::error_code error;
+    const fs::path root = fs::weakly_canonical(settings.root, error);
+    if (error) return std::nullopt;
+    const fs::path local = fs::weakly_canonical(folder, error);
+    if (error || local.parent_path() != root) return std::nullopt;
+    const std::string name = local.filename().string();
+    if (!svn::CheckRepositoryName(name).empty()) return std::nullopt;
+    return name;
+}
+
+// A new HALYX master holding a hot copy of the repository folder ImportPath (a standalone
+// repository or a master; a slave's history belongs to its master and is refused).
+//   ImportHooks        keep the source's hook scripts; otherwise the master starts without any.
+//   ImportPermissions  when the source is a repository of this server: its access rules of every
+//                      authorization set and its active set; other sources have none to give.
+//   ImportDelegation   likewise its delegation settings.
+void ImportHalyxMaster(MethodCall& call) {
+    const std::string name = CheckedName("Name", call.String("Name"));
+    const std::string importPath = call.String("ImportPath");
+    const bool hooks = call.OptionalBool("ImportHooks").value_or(false);
+    const bool permissions = call.OptionalBool("ImportPermissions").value_or(false);
+    const bool delegation = call.OptionalBool("ImportDelegation").value_or(false);
+    const ImportSource source = RepositorySource(importPath);
+    if (source.facts.role == svn::Role::Slave) {
+        throw BadValue("ImportPath", "'" + importPath + "' is a HALYX slave repository; import its master instead.");
+    }
+    const ServerSettings settings = Settings(call);
+    const std::optional<std::string> sourceName = ServerRepositoryName(settings, source.lookup.local);
+    BuildRepository(
+        call, settings, name, importPath,
+        [&](const fs::path& work) {
+            call.ReportProgress("Copying the repository.", 0);
+            svn::HotCopy(source.lookup.local, work, ImportProgress(call, source.facts.youngest));
+        },
+        [&](const fs::path& work) {
+            if (!hooks) {
+                for (const char* hook : kHookNames) {
+                    const fs::path file = work / "hooks" / hook;
+                    if (::unlink(file.c_str()) != 0 && errno != ENOENT) {
+                        throw FileSystemError("The hook scripts of the new repository cannot be reset.", errno);
+                    }
+                }
+            }
+            svn::WriteRole(work, svn::Role::Master);
+        });
+    if (!sourceName || (!permissions && !delegation)) return;
+    // The folder is in place; its settings follow, or the folder goes again.
+    try {
+        auto accounts = Permissions(call);
+        accounts.Update([&] {
+            if (permissions) accounts.CopyRepository(*sourceName, name);
+            if (delegation) auth::DelegationStore(call.Context().Db()).CopyRepository(*sourceName, name);
+        });
+    } catch (...) {
+        const fs::path work = settings.root / (".deleting-" + RandomSuffix());
+        if (RenameNoReplace(settings.root / name, work) == 0) {
+            std::error_code ignored;
+            fs::remove_all(work, ignored);
+        }
+        throw;
+    }
+}
+
+// --- Conversions ----------------------------------------------------------------------------
+
+constexpr std::uint32_t kConverted = 0;
+constexpr std::uint32_t kServicesRunning = 1;
+
+// Changes the replication role of a repository between standalone and master. Refused while
+// the replication service runs (it may be serving the repository): the answer is then 1.
+void Convert(MethodCall& call, svn::Role from, svn::Role to) {
+    const fs::path repository = RepositoryOf(call);
+    const std::string name = repository.filename().string();
+    const auto role = static_cast<svn::Role>(call.Instance()->Get("Type").GetUInt32());
+    if (role != from) {
+        throw ProviderError(WBEM_E_INVALID_OPERATION,
+                            from == svn::Role::Standalone
+                                ? "The repository '" + name + "' is not a standalone FSFS repository."
+                                : "The repository '" + name + "' is not a HALYX master repository.");
+    }
+    if (IsServiceRunning(call.Context(), "halyxsvc")) {
+        call.SetReturnValue(Value::UInt32(kServicesRunning));
+        return;
+    }
+    try {
+        svn::WriteRole(repository, to);
+    } catch (const svn::Failure& failure) {
+        throw ProviderError(WBEM_E_FAILED, "The repository '" + name + "' cannot be converted: " + failure.what(),
+                            failure.Details());
+    }
+    call.SetReturnValue(Value::UInt32(kConverted));
 }
 
 // --- Folders ------------------------------------------------------------------------------------
@@ -455,13 +613,14 @@ void GetChildren(MethodCall& call) {
     const std::string path = CheckedPath("Path", call.OptionalString("Path").value_or("/"));
     const ServerSettings settings = Settings(call);
     try {
-        const svn::NodeKind kind = svn::KindOf(repository, path);
-        if (kind == svn::NodeKind::None) {
+        const svn::Listing listing = svn::List(repository, path);
+        if (listing.kind == svn::NodeKind::None) {
             throw ProviderError::NotFound("The folder '" + path + "' does not exist in repository '" + name + "'.");
         }
-        if (kind == svn::NodeKind::File) throw BadValue("Path", "'" + path + "' is a file, not a folder.");
+        if (listing.kind == svn::NodeKind::File) throw BadValue("Path", "'" + path + "' is a file, not a folder.");
         std::vector<Object> children;
-        for (const auto& child : svn::ListFolder(repository, path)) {
+        children.reserve(listing.entries.size());
+        for (const auto& child : listing.entries) {
             const std::string childPath = path == "/" ? "/" + child.name : path + "/" + child.name;
             children.push_back(EntryInstance(call, settings, name, childPath, child.kind));
         }
@@ -592,7 +751,8 @@ void RegisterRepositories(Registrar& registrar) {
         .Class("Tessaro_Repository")
         .Get([](Request& request, const Object& keys) { return GetRepository(request, keys.Get("Name").GetString()); })
         .Enumerate(EnumerateRepositories)
-        .Method("Create", CreateRepository)
+        .Method("Create", [](MethodCall& call) { CreateRepository(call, svn::Role::Standalone); })
+        .Method("CreateHalyxMaster", [](MethodCall& call) { CreateRepository(call, svn::Role::Master); })
         .Method("Delete", DeleteRepository)
         .Method("Rename", RenameRepository)
         .Method("CreateFolders", [](MethodCall& call) { ChangeFolders(call, true); })
@@ -604,7 +764,10 @@ void RegisterRepositories(Registrar& registrar) {
         .Method("GetSize", GetSize)
         .Method("Upgrade", UpgradeRepository)
         .Method("GetImportSourceType", GetImportSourceType)
-        .Method("ImportRepository", ImportRepository);
+        .Method("ImportRepository", ImportRepository)
+        .Method("ImportHalyxMaster", ImportHalyxMaster)
+        .Method("ConvertToFsfs", [](MethodCall& call) { Convert(call, svn::Role::Master, svn::Role::Standalone); })
+        .Method("ConvertToHalyx", [](MethodCall& call) { Convert(call, svn::Role::Standalone, svn::Role::Master); });
     registrar.Tessaro().Class("Tessaro_RepositoryEntry").Get(GetEntry);
 }
 

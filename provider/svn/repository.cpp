@@ -13,10 +13,14 @@
 #include <svn_string.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <charconv>
-#include <fstream>
+#include <cstring>
+#include <fcntl.h>
 #include <mutex>
 #include <sstream>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace provider::svn {
 
@@ -83,12 +87,24 @@ svn_repos_t* Open(const fs::path& folder, apr_pool_t* pool) {
     return repos;
 }
 
-std::optional<std::string> ReadSmallFile(const fs::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    if (!in) return std::nullopt;
-    std::string text(64 * 1024, '\0');
-    in.read(text.data(), static_cast<std::streamsize>(text.size()));
-    text.resize(static_cast<std::size_t>(in.gcount()));
+// Small files are read with plain system calls: the repository list reads several per
+// repository, so no stream set-up and no large buffer per file.
+std::optional<std::string> ReadSmallFile(const fs::path& file, std::size_t limit = 64 * 1024) {
+    const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return std::nullopt;
+    std::string text;
+    char buffer[4096];
+    while (text.size() < limit) {
+        const ssize_t count = ::read(fd, buffer, std::min(sizeof buffer, limit - text.size()));
+        if (count < 0 && errno == EINTR) continue;
+        if (count < 0) {
+            ::close(fd);
+            return std::nullopt;
+        }
+        if (count == 0) break;
+        text.append(buffer, static_cast<std::size_t>(count));
+    }
+    ::close(fd);
     return text;
 }
 
@@ -107,24 +123,27 @@ std::string ReadCompression(const fs::path& conf, std::uint32_t format) {
     std::string compression;
     std::optional<int> level;
     if (auto text = ReadSmallFile(conf)) {
-        std::istringstream lines(*text);
-        std::string line;
-        std::string section;
-        while (std::getline(lines, line)) {
+        std::string_view rest = *text;
+        std::string_view section;
+        auto trim = [](std::string_view value) {
+            while (!value.empty() && (value.front() == ' ' || value.front() == '\t')) value.remove_prefix(1);
+            while (!value.empty() && (value.back() == ' ' || value.back() == '\t' || value.back() == '\r'))
+                value.remove_suffix(1);
+            return value;
+        };
+        while (!rest.empty()) {
+            const std::size_t end = std::min(rest.find('\n'), rest.size());
+            const std::string_view line = rest.substr(0, end);
+            rest.remove_prefix(std::min(end + 1, rest.size()));
             if (line.empty() || line[0] == '#' || line[0] == ' ' || line[0] == '\t') continue;
             if (line[0] == '[') {
                 section = line.substr(1, line.find(']') - 1);
                 continue;
             }
             const auto equals = line.find('=');
-            if (section != "deltification" || equals == std::string::npos) continue;
-            auto trim = [](std::string value) {
-                value.erase(0, value.find_first_not_of(" \t"));
-                value.erase(value.find_last_not_of(" \t\r") + 1);
-                return value;
-            };
-            const std::string key = trim(line.substr(0, equals));
-            const std::string value = trim(line.substr(equals + 1));
+            if (section != "deltification" || equals == std::string_view::npos) continue;
+            const std::string_view key = trim(line.substr(0, equals));
+            const std::string_view value = trim(line.substr(equals + 1));
             int number = 0;
             if (key == "compression") compression = value;
             else if (key == "compression-level" && ParseNumber(value, number)) level = number;
@@ -181,7 +200,42 @@ std::optional<FsfsFacts> ReadFsfsFacts(const fs::path& folder) {
         if (!ParseNumber(FirstLine(*packed), facts.minUnpackedRevision)) return std::nullopt;
     }
     facts.compression = ReadCompression(folder / "db" / "fsfs.conf", facts.formatNumber);
+    if (auto role = ReadSmallFile(RoleFile(folder), 256)) {
+        const std::string text = FirstLine(*role);
+        if (text == "master") facts.role = Role::Master;
+        else if (text == "slave") facts.role = Role::Slave;
+        else return std::nullopt;  // a role this program does not know: not a repository it can serve
+    }
     return facts;
+}
+
+fs::path RoleFile(const fs::path& folder) { return folder / "conf" / "replication-role"; }
+
+void WriteRole(const fs::path& folder, Role role) {
+    const fs::path file = RoleFile(folder);
+    if (role == Role::Standalone) {
+        if (::unlink(file.c_str()) != 0 && errno != ENOENT) {
+            throw Failure(SVN_ERR_BASE, "The replication role of the repository cannot be removed.",
+                          file.string() + ": " + std::strerror(errno));
+        }
+        return;
+    }
+    const std::string text = role == Role::Master ? "master\n" : "slave\n";
+    std::string work = (file.parent_path() / ".replication-role.XXXXXX").string();
+    const int fd = ::mkstemp(work.data());
+    bool written = fd >= 0 && ::fchmod(fd, 0644) == 0 &&
+                   ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size()) && ::fsync(fd) == 0;
+    int error = errno;
+    if (fd >= 0) ::close(fd);
+    if (written && ::rename(work.c_str(), file.c_str()) != 0) {
+        written = false;
+        error = errno;
+    }
+    if (!written) {
+        if (fd >= 0) ::unlink(work.c_str());
+        throw Failure(SVN_ERR_BASE, "The replication role of the repository cannot be written.",
+                      file.string() + ": " + std::strerror(error));
+    }
 }
 
 void CreateRepository(const fs::path& folder) {
@@ -229,9 +283,9 @@ NodeKind KindOf(const fs::path& repository, const std::string& path) {
     return KindIn(YoungestRoot(repository, pool), path, pool);
 }
 
-std::vector<Entry> ListFolder(const fs::path& repository, const std::string& path) {
-    Pool pool;
-    svn_fs_root_t* root = YoungestRoot(repository, pool);
+namespace {
+
+std::vector<Entry> EntriesOf(svn_fs_root_t* root, const std::string& path, apr_pool_t* pool) {
     apr_hash_t* entries = nullptr;
     Check(svn_fs_dir_entries(&entries, root, path.c_str(), pool));
     std::vector<Entry> result;
@@ -241,6 +295,22 @@ std::vector<Entry> ListFolder(const fs::path& repository, const std::string& pat
     }
     std::sort(result.begin(), result.end(), [](const Entry& a, const Entry& b) { return a.name < b.name; });
     return result;
+}
+
+} // namespace
+
+std::vector<Entry> ListFolder(const fs::path& repository, const std::string& path) {
+    Pool pool;
+    return EntriesOf(YoungestRoot(repository, pool), path, pool);
+}
+
+Listing List(const fs::path& repository, const std::string& path) {
+    Pool pool;
+    svn_fs_root_t* root = YoungestRoot(repository, pool);
+    Listing listing;
+    listing.kind = KindIn(root, path, pool);
+    if (listing.kind == NodeKind::Folder) listing.entries = EntriesOf(root, path, pool);
+    return listing;
 }
 
 std::uint64_t CommitFolderChanges(const fs::path& repository, const FolderChanges& changes, const std::string& author,

@@ -34,6 +34,9 @@ private:
     std::string details_;
 };
 
+/// How a repository takes part in replication; the numbers are the repository type numbers.
+enum class Role : std::uint32_t { Standalone = 0, Master = 1, Slave = 2 };
+
 /// What the files of an FSFS repository say about it. Reading takes a few small file reads.
 struct FsfsFacts {
     std::uint32_t formatNumber = 0;          // db/format
@@ -43,6 +46,7 @@ struct FsfsFacts {
     std::uint64_t youngest = 0;              // db/current
     std::uint64_t minUnpackedRevision = 0;   // db/min-unpacked-rev
     std::string compression;                 // "none", "lz4", "zlib" or "zlib-<level>"
+    Role role = Role::Standalone;            // conf/replication-role
 
     std::uint32_t TotalShards() const;
     std::uint32_t PackedShards() const;
@@ -51,6 +55,17 @@ struct FsfsFacts {
 /// The facts of the FSFS repository at `folder`, or nothing when the folder is not a readable
 /// FSFS repository (no repository format file, another back end, unreadable or malformed files).
 std::optional<FsfsFacts> ReadFsfsFacts(const std::filesystem::path& folder);
+
+/// The file that records a repository's replication role: absent for a standalone repository,
+/// else its first line is "master" or "slave" (further lines are left to the replication
+/// service); any other first line makes the folder no repository ReadFsfsFacts accepts. It lives
+/// in the repository's conf folder, so a hot copy carries it along; whoever copies a repository
+/// decides whether the copy keeps the role.
+std::filesystem::path RoleFile(const std::filesystem::path& folder);
+
+/// Records the role (Standalone removes the file). The file is replaced atomically; throws
+/// Failure when it cannot be written or removed.
+void WriteRole(const std::filesystem::path& folder, Role role);
 
 /// Creates an FSFS repository at `folder` (which must not exist; its parent must).
 void CreateRepository(const std::filesystem::path& folder);
@@ -68,6 +83,15 @@ NodeKind KindOf(const std::filesystem::path& repository, const std::string& path
 /// The entries of the folder `path` in the youngest revision, sorted by name (bytewise).
 /// Throws Failure when `path` is missing or not a folder.
 std::vector<Entry> ListFolder(const std::filesystem::path& repository, const std::string& path);
+
+struct Listing {
+    NodeKind kind = NodeKind::None;
+    std::vector<Entry> entries;  // only for a folder, sorted by name (bytewise)
+};
+
+/// The kind of `path` in the youngest revision and, when it is a folder, its entries: one
+/// opening of the repository for both.
+Listing List(const std::filesystem::path& repository, const std::string& path);
 
 /// What one commit changes: folders to add (missing parents are added too) and nodes to delete.
 struct FolderChanges {

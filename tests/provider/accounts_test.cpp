@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <fstream>
 #include <functional>
+#include <pwd.h>
 #include <sstream>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -344,6 +345,37 @@ TEST_F(Accounts, RepositoryAndPathRulesOnARealRepository) {
     EXPECT_EQ(CodeOf([&] { set("../x", {}, std::nullopt); }), WBEM_E_INVALID_PARAMETER);
     EXPECT_EQ(CodeOf([&] { set("/trunk", {}, 9u); }), WBEM_E_INVALID_PARAMETER);
     EXPECT_EQ(get("trunk").size(), 1u);
+}
+
+// Unix accounts by identifier: a user is its login name, a group an authorization group of the
+// local users in it, an identifier of no local account is left out.
+TEST_F(Accounts, UnixAccountsReachTheAuthorizationFileByLoginName) {
+    const passwd* self = ::getpwuid(::getuid());
+    ASSERT_NE(self, nullptr);
+    const std::string login = self->pw_name;
+    const std::string group = "S-1-22-2-" + std::to_string(::getgid());
+    SetGlobal({Entry(Account("Tessaro_WindowsAccount", "SID", group), 1),
+               Entry(Account("Tessaro_WindowsAccount", "SID", "S-1-5-21-1-2-3-1000"), 2)});
+    Object create = In("Tessaro_Repository", "Create");
+    create.Put("Name", Value::String("proj"));
+    services_->ExecMethod("Tessaro_Repository", "Create", create, {});
+    Object rules = In("Tessaro_Repository", "SetSecurity");
+    rules.Put("Path", Value::String("/trunk"));
+    rules.Put("Permissions", Value::ObjectArray({Entry(Account("Tessaro_WindowsAccount", "SID",
+                                                               "S-1-22-1-" + std::to_string(::getuid())), 2)}));
+    services_->ExecMethod("Tessaro_Repository.Name=\"proj\"", "SetSecurity", rules, {});
+
+    ExpectValidAuthz();
+    const std::string file = ReadFile(Authz());
+    EXPECT_NE(file.find("<" + group + "> = "), std::string::npos) << file;
+    EXPECT_NE(file.find("S-1-5-21-1-2-3-1000 is no account of this computer"), std::string::npos) << file;
+    EXPECT_EQ(AccessOf(login), "r");
+    EXPECT_EQ(AccessOf(login, "proj", "/trunk/x"), "rw");
+    EXPECT_EQ(AccessOf(""), "no");
+    // A local user outside the group gets nothing from it.
+    if (const passwd* other = ::getpwnam("nobody"); other && other->pw_gid != ::getgid()) {
+        EXPECT_EQ(AccessOf("nobody"), "no");
+    }
 }
 
 TEST_F(Accounts, DeletingAccountsKeepsTheRulesConsistent) {

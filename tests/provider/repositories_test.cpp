@@ -170,7 +170,7 @@ TEST_F(Repositories, InstancesCarryTheFactsOfTheRealRepository) {
     for (const char* property : {"Type", "Path", "FormatNumber", "UUID", "ShardSize", "TotalRevisions"}) {
         EXPECT_TRUE(plain.IsNull(property)) << property;
     }
-    EXPECT_TRUE(beta.IsNull("URL"));  // no port configured yet
+    EXPECT_TRUE(beta.Get("URL").GetString().ends_with("/beta")) << beta.Get("URL").GetString();
 
     // URLs follow the server settings; the default port is left out.
     using namespace platform::registry;

@@ -1,0 +1,40 @@
+#pragma once
+
+// The server's three services, their instance names and the numbers callers see for their
+// states and start modes (as Windows numbers them).
+
+#include <cstdint>
+#include <optional>
+#include <string_view>
+
+namespace provider {
+
+enum class ServiceId { Web, Jobs, Halyx };
+
+inline constexpr char kWebServiceName[] = "TessaroServer";
+inline constexpr char kJobServiceName[] = "tsrojobsvc";
+inline constexpr char kHalyxServiceName[] = "halyxsvc";
+
+inline constexpr std::uint32_t kServiceStopped = 1;
+inline constexpr std::uint32_t kServiceStartPending = 2;
+inline constexpr std::uint32_t kServiceStopPending = 3;
+inline constexpr std::uint32_t kServiceRunning = 4;
+
+inline constexpr std::uint32_t kStartAutomatic = 2;
+inline constexpr std::uint32_t kStartManual = 3;
+inline constexpr std::uint32_t kStartDisabled = 4;
+
+// Exit codes a failed service reports (Win32 and Windows Sockets numbers).
+inline constexpr std::uint32_t kExitServiceSpecificError = 1066;  // ERROR_SERVICE_SPECIFIC_ERROR
+inline constexpr std::uint32_t kExitServiceDisabled = 1058;       // ERROR_SERVICE_DISABLED
+inline constexpr std::uint32_t kExitAccessDenied = 10013;         // WSAEACCES
+inline constexpr std::uint32_t kExitAddressInUse = 10048;         // WSAEADDRINUSE
+inline constexpr std::uint32_t kExitAddressNotAvailable = 10049;  // WSAEADDRNOTAVAIL
+
+const char* ServiceName(ServiceId id);
+/// The provider class whose instance the service is.
+const char* ServiceClass(ServiceId id);
+/// The service of an instance name (case-insensitive), or nothing.
+std::optional<ServiceId> FindService(std::string_view name);
+
+} // namespace provider

@@ -1,0 +1,232 @@
+#include "provider/services/web_service.h"
+
+#include "platform/base/hresult.h"
+#include "platform/base/win32_error.h"
+#include "platform/fs/drive_map.h"
+#include "platform/fs/drive_path.h"
+#include "provider/certs/server_certificate_files.h"
+#include "provider/core/provider_error.h"
+#include "provider/services/service_names.h"
+#include "provider/services/supervisor.h"
+#include "provider/web/httpd_process.h"
+#include "provider/web/web_access.h"
+
+#include <fstream>
+#include <sstream>
+#include <sys/stat.h>
+#include <system_error>
+#include <thread>
+#include <unistd.h>
+
+namespace provider {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr auto kStartTimeout = std::chrono::seconds(15);
+constexpr auto kStopGrace = std::chrono::seconds(7);
+
+std::shared_ptr<SupervisedProcess> Record(const ProviderContext& context) {
+    return Supervised(context.Layout().root, kWebServiceName);
+}
+
+std::uintmax_t FileSize(const fs::path& file) {
+    std::error_code error;
+    const auto size = fs::file_size(file, error);
+    return error ? 0 : size;
+}
+
+std::string ReadFrom(const fs::path& file, std::uintmax_t offset) {
+    std::ifstream in(file, std::ios::binary);
+    in.seekg(static_cast<std::streamoff>(offset));
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+// Why a server that was started ended, from what it wrote since it was started.
+std::uint32_t ExitCodeFromLogs(const WebServerFiles& files, std::uintmax_t startOffset, std::uintmax_t errorOffset) {
+    const std::string log = ReadFrom(files.startLog, startOffset) + ReadFrom(files.errorLog, errorOffset);
+    if (log.find("Address already in use") != std::string::npos) return kExitAddressInUse;
+    if (log.find("Cannot assign requested address") != std::string::npos) return kExitAddressNotAvailable;
+    if (log.find("make_sock") != std::string::npos && log.find("Permission denied") != std::string::npos) {
+        return kExitAccessDenied;
+    }
+    if (log.find("no listening sockets available") != std::string::npos) return kExitAddressNotAvailable;
+    return kExitServiceSpecificError;
+}
+
+void MakeFolder(const fs::path& folder, fs::perms perms) {
+    std::error_code error;
+    fs::create_directories(folder, error);
+    fs::permissions(folder, perms, error);
+}
+
+// System account authentication goes through PAM with a service of our own, which root sets up
+// with the system's usual authentication and account checks when it is missing.
+void EnsurePamService(const WebSettings& settings) {
+    if (settings.authType != kAuthSystemAccounts || ::geteuid() != 0) return;
+    const fs::path service = fs::path("/etc/pam.d") / kPamService;
+    std::error_code error;
+    if (fs::exists(service, error) || !fs::is_directory(service.parent_path(), error)) return;
+    std::ofstream out(service);
+    out << "# Tessaro Server: system accounts signing in to the web server.\n"
+           "@include common-auth\n@include common-account\n";
+}
+
+// Readies the folders the server writes to and, as root, the worker account's access.
+void PrepareFolders(const WebServerSetup& setup, const ProviderContext& context) {
+    EnsurePamService(setup.settings);
+    MakeFolder(setup.files.runtimeFolder, fs::perms::owner_all);
+    MakeFolder(setup.files.errorLog.parent_path(), fs::perms::owner_all | fs::perms::group_read |
+                                                       fs::perms::group_exec);
+    if (const auto account = WorkerAccount()) {
+        GrantWorkerAccess(*account, context.Layout().root, setup.files.config.parent_path(), setup.repositories,
+                          setup.settings.adjustRepositoriesRootPermissions);
+    }
+}
+
+std::optional<pid_t> ServerPid(const WebServerFiles& files) { return LivePidFromFile(files.pidFile, "apache2"); }
+
+} // namespace
+
+std::recursive_mutex& WebConfigurationMutex() {
+    static std::recursive_mutex mutex;
+    return mutex;
+}
+
+WebServerSetup WebSetup(const ProviderContext& context, const WebSettings& settings) {
+    WebServerSetup setup;
+    setup.settings = settings;
+    setup.files = WebFiles(context.Layout());
+    const auto local = platform::ToLocalPath(platform::CurrentDriveMap(), settings.repositoriesRoot);
+    setup.repositories = local ? *local : context.Layout().repositories;
+    setup.hasCertificate = HasServerCertificate(context.Layout());
+    if (const auto account = WorkerAccount()) {
+        setup.user = account->user;
+        setup.group = account->group;
+    }
+    return setup;
+}
+
+void InstallWebConfiguration(const ProviderContext& context, const WebSettings& settings) {
+    std::lock_guard lock(WebConfigurationMutex());
+    const WebServerSetup setup = WebSetup(context, settings);
+    const std::string text = BuildHttpdConfig(setup);
+    const fs::path& target = setup.files.config;
+    std::error_code error;
+    fs::create_directories(target.parent_path(), error);
+    MakeFolder(setup.files.runtimeFolder, fs::perms::owner_all);  // httpd's test requires it
+    const fs::path candidate = target.string() + ".new";
+    {
+        std::ofstream out(candidate, std::ios::binary | std::ios::trunc);
+        out << text;
+        out.flush();
+        if (!out) {
+            throw ProviderError(WBEM_E_FAILED, "The web server configuration cannot be written.", candidate.string());
+        }
+    }
+    const HttpdCommandResult test = TestHttpdConfig(candidate);
+    if (test.status != 0) {
+        fs::remove(candidate, error);
+        throw ProviderError(WBEM_E_FAILED, "The web server refused the new configuration; nothing was changed.",
+                            test.output);
+    }
+    fs::rename(candidate, target, error);
+    if (error) {
+        throw ProviderError(WBEM_E_FAILED, "The web server configuration cannot be replaced.", error.message());
+    }
+}
+
+ServiceStatus WebServiceStatus(const ProviderContext& context) {
+    const auto record = Record(context);
+    const auto pid = ServerPid(WebFiles(context.Layout()));
+    std::lock_guard lock(record->mutex);
+    if (record->alive) {
+        if (record->stopping) return {kServiceStopPending, 0};
+        return {pid && *pid == record->pid ? kServiceRunning : kServiceStartPending, 0};
+    }
+    if (pid) return {kServiceRunning, 0};
+    return {kServiceStopped, record->exitCode};
+}
+
+void StartWebService(const ProviderContext& context) {
+    const auto record = Record(context);
+    const WebServerFiles files = WebFiles(context.Layout());
+    if (WebServiceStatus(context).state != kServiceStopped) return;
+    std::unique_lock configuration(WebConfigurationMutex());
+    const WebSettings settings = ReadWebSettings();
+    InstallWebConfiguration(context, settings);
+    configuration.unlock();
+    PrepareFolders(WebSetup(context, settings), context);
+    std::error_code error;
+    fs::remove(files.pidFile, error);
+    const std::uintmax_t startOffset = FileSize(files.startLog);
+    const std::uintmax_t errorOffset = FileSize(files.errorLog);
+    platform::ChildProcess child;
+    if (const std::uint32_t failure = SpawnHttpd(files.config, files.startLog, child); failure != ERROR_SUCCESS) {
+        throw ProviderError(HResultFromWin32(failure), "The web server cannot be started.", kApacheProgram);
+    }
+    const pid_t pid = child.pid();
+    Supervise(record, std::move(child),
+              [files, startOffset, errorOffset](int) { return ExitCodeFromLogs(files, startOffset, errorOffset); });
+    WaitUntilReady(record, [&] { return ServerPid(files) == pid; }, kStartTimeout);
+}
+
+void StopWebService(const ProviderContext& context) {
+    const auto record = Record(context);
+    const WebServerFiles files = WebFiles(context.Layout());
+    std::optional<pid_t> pid;
+    {
+        std::lock_guard lock(record->mutex);
+        if (record->alive) pid = record->pid;
+    }
+    if (!pid) pid = ServerPid(files);
+    if (!pid) return;
+    const bool gone = EndProcess(record, *pid, [&] { SignalHttpd(files.config, "graceful-stop"); }, kStopGrace);
+    if (!gone) {
+        throw ProviderError(HResultFromWin32(ERROR_BUSY), "The web server did not stop.",
+                            "Process " + std::to_string(*pid));
+    }
+    std::error_code error;
+    fs::remove(files.pidFile, error);
+}
+
+void RestartWebService(const ProviderContext& context) {
+    if (WebServiceStatus(context).state != kServiceRunning) {
+        StopWebService(context);
+        StartWebService(context);
+        return;
+    }
+    std::unique_lock configuration(WebConfigurationMutex());
+    const WebSettings settings = ReadWebSettings();
+    InstallWebConfiguration(context, settings);
+    configuration.unlock();
+    PrepareFolders(WebSetup(context, settings), context);
+    const WebServerFiles files = WebFiles(context.Layout());
+    const std::uintmax_t offset = FileSize(files.errorLog);
+    const HttpdCommandResult signal = SignalHttpd(files.config, "graceful");
+    if (signal.status != 0) {
+        throw ProviderError(WBEM_E_FAILED, "The web server cannot be restarted.", signal.output);
+    }
+    // httpd logs this line once it serves the new configuration.
+    const auto deadline = std::chrono::steady_clock::now() + kStartTimeout;
+    while (std::chrono::steady_clock::now() < deadline && ServerPid(files)) {
+        if (ReadFrom(files.errorLog, offset).find("resuming normal operations") != std::string::npos) return;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+}
+
+void ReloadWebService(const ProviderContext& context) {
+    std::unique_lock configuration(WebConfigurationMutex());
+    const WebSettings settings = ReadWebSettings();
+    InstallWebConfiguration(context, settings);
+    configuration.unlock();
+    if (WebServiceStatus(context).state == kServiceRunning) {
+        PrepareFolders(WebSetup(context, settings), context);
+        SignalHttpd(WebFiles(context.Layout()).config, "graceful");
+    }
+}
+
+} // namespace provider

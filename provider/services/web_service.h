@@ -1,0 +1,44 @@
+#pragma once
+
+// The web service ("TessaroServer"): the root's own Apache httpd instance.
+
+#include "provider/core/context.h"
+#include "provider/web/httpd_config.h"
+#include "provider/web/web_settings.h"
+
+#include <cstdint>
+#include <mutex>
+
+namespace provider {
+
+struct ServiceStatus {
+    std::uint32_t state = 1;
+    std::uint32_t exitCode = 0;
+};
+
+/// Held while the settings are read or changed and the configuration generated from them is
+/// installed, so that a configuration never lags behind the stored settings.
+std::recursive_mutex& WebConfigurationMutex();
+
+/// The setup the configuration of `settings` is generated from.
+WebServerSetup WebSetup(const ProviderContext& context, const WebSettings& settings);
+
+/// Generates the configuration of `settings`, has httpd test it and only then makes it the
+/// configuration file. Throws ProviderError when it is refused; the file is then untouched.
+void InstallWebConfiguration(const ProviderContext& context, const WebSettings& settings);
+
+ServiceStatus WebServiceStatus(const ProviderContext& context);
+
+/// Starts the server on the stored settings and waits until it serves or has ended (ExitCode
+/// then tells why). Does nothing when it runs.
+void StartWebService(const ProviderContext& context);
+/// Stops the server gracefully (ending it when it does not stop in time).
+void StopWebService(const ProviderContext& context);
+/// Installs the configuration of the stored settings and makes a running server reread it.
+void ReloadWebService(const ProviderContext& context);
+/// Restarts the server on the stored settings: a running server rereads its configuration
+/// (gracefully: requests in progress finish) and is waited for; a stopped one is started. A
+/// refused configuration throws and leaves the running server untouched.
+void RestartWebService(const ProviderContext& context);
+
+} // namespace provider

@@ -1,0 +1,52 @@
+#pragma once
+
+// The web server's configuration, generated from the settings: one Apache httpd instance of the
+// system root serving the repositories folder through mod_dav_svn under the URL prefix, with
+// Basic authentication, the path-based authorization file, optional HTTPS with the server
+// certificate, logs under $ROOT/logs and its pid file under $ROOT/run.
+
+#include "provider/web/web_settings.h"
+
+#include <filesystem>
+#include <optional>
+#include <string>
+
+namespace provider {
+
+struct RootLayout;
+
+/// The files of the root's web server instance.
+struct WebServerFiles {
+    std::filesystem::path config;         // conf/httpd.conf
+    std::filesystem::path pidFile;        // run/httpd.pid
+    std::filesystem::path runtimeFolder;  // run/web
+    std::filesystem::path errorLog;       // logs/httpd-error.log
+    std::filesystem::path startLog;       // logs/httpd-start.log: output before the error log opens
+    std::filesystem::path accessLog;      // logs/access.log
+    std::filesystem::path operationsLog;  // logs/operations.log
+    std::filesystem::path passwordFile;   // conf/htpasswd
+    std::filesystem::path authzFile;      // conf/authz
+    std::filesystem::path certificate;
+    std::filesystem::path key;
+};
+WebServerFiles WebFiles(const RootLayout& layout);
+
+inline constexpr char kApacheModulesFolder[] = "/usr/lib/apache2/modules";
+inline constexpr char kPamService[] = "tessaro";
+
+struct WebServerSetup {
+    WebSettings settings;
+    WebServerFiles files;
+    std::filesystem::path repositories;  // the local folder of settings.repositoriesRoot
+    bool hasCertificate = false;
+    /// The account the server's worker processes run as when it is started by root.
+    std::optional<std::string> user;
+    std::optional<std::string> group;
+    std::filesystem::path modulesFolder = kApacheModulesFolder;
+};
+
+/// The configuration text. Throws ProviderError when the settings cannot be served: HTTPS
+/// without a certificate, a path or name the configuration cannot carry.
+std::string BuildHttpdConfig(const WebServerSetup& setup);
+
+} // namespace provider
