@@ -267,6 +267,7 @@ void CreateRepository(MethodCall& call, svn::Role role) {
     try {
         svn::CreateRepository(work);
         svn::WriteRole(work, role);
+        ShareRepositoryWithWebServer(call.Context(), work);
     } catch (const svn::Failure& failure) {
         std::error_code ignored;
         fs::remove_all(work, ignored);
@@ -399,6 +400,7 @@ void BuildRepository(MethodCall& call, const ServerSettings& settings, const std
         build(work);
         call.ThrowIfCancelled();
         finish(work);
+        ShareRepositoryWithWebServer(call.Context(), work);
     } catch (const svn::Failure& failure) {
         discard();
         if (failure.Code() == svn::CancelledCode()) throw ProviderError::Cancelled();

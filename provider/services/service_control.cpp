@@ -5,6 +5,8 @@
 #include "provider/core/provider_error.h"
 #include "provider/services/daemon_service.h"
 #include "provider/services/start_modes.h"
+#include "provider/web/web_access.h"
+#include "provider/web/web_settings.h"
 
 #include <mutex>
 
@@ -92,6 +94,12 @@ void StartAutomaticServices(const ProviderContext& context) {
             context.Logger().Write(text);
         }
     }
+}
+
+void ShareRepositoryWithWebServer(const ProviderContext& /*context*/, const std::filesystem::path& repository) {
+    const auto account = WorkerAccount();
+    if (!account || !ReadWebSettings().adjustRepositoriesRootPermissions) return;
+    GrantWorkerAccessToTree(*account, repository);
 }
 
 } // namespace provider

@@ -7,6 +7,7 @@
 #include "provider/services/service_names.h"
 #include "provider/services/web_service.h"
 
+#include <filesystem>
 #include <string_view>
 
 namespace provider {
@@ -18,6 +19,11 @@ bool IsServiceRunning(const ProviderContext& context, std::string_view serviceNa
 /// certificate and, when the web server runs, makes it serve the new configuration. Throws
 /// ProviderError when the new configuration is refused; the running server is then untouched.
 void ApplyWebConfiguration(const ProviderContext& context);
+
+/// Lets the web server's workers read and write a repository that is about to appear under the
+/// repositories root (as the root's adjust-permissions setting does for the existing ones).
+/// Nothing to do when the server runs as the provider's own user.
+void ShareRepositoryWithWebServer(const ProviderContext& context, const std::filesystem::path& repository);
 
 /// ServiceState (1 stopped, 2 start pending, 3 stop pending, 4 running) and the ExitCode of a
 /// start that failed or a process that died (0 otherwise).

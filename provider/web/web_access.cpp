@@ -52,12 +52,16 @@ void GrantWorkerAccess(const WebServerAccount& account, const fs::path& root, co
     for (fs::path folder = repositories.parent_path(); Inside(folder, root); folder = folder.parent_path()) {
         Give(folder, account.gid, S_IXGRP);
     }
-    if (!adjustRepositories) return;
-    Give(repositories, account.gid, S_IRGRP | S_IWGRP | S_IXGRP | S_ISGID);
-    for (fs::recursive_directory_iterator it(repositories, fs::directory_options::none, error), end;
+    if (adjustRepositories) GrantWorkerAccessToTree(account, repositories);
+}
+
+void GrantWorkerAccessToTree(const WebServerAccount& account, const fs::path& folder) {
+    Give(folder, account.gid, S_IRGRP | S_IWGRP | S_IXGRP | S_ISGID);
+    std::error_code error;
+    for (fs::recursive_directory_iterator it(folder, fs::directory_options::none, error), end;
          !error && it != end; it.increment(error)) {
-        const bool folder = it->is_directory(error);
-        Give(it->path(), account.gid, folder ? (S_IRGRP | S_IWGRP | S_IXGRP | S_ISGID) : (S_IRGRP | S_IWGRP));
+        const bool isFolder = it->is_directory(error);
+        Give(it->path(), account.gid, isFolder ? (S_IRGRP | S_IWGRP | S_IXGRP | S_ISGID) : (S_IRGRP | S_IWGRP));
     }
 }
 

@@ -29,4 +29,8 @@ void GrantWorkerAccess(const WebServerAccount& account, const std::filesystem::p
                        const std::filesystem::path& conf, const std::filesystem::path& repositories,
                        bool adjustRepositories);
 
+/// Gives `account`'s group read and write access to everything in `folder` (new folders keep
+/// the group). Best effort, like GrantWorkerAccess.
+void GrantWorkerAccessToTree(const WebServerAccount& account, const std::filesystem::path& folder);
+
 } // namespace provider

@@ -227,6 +227,12 @@ TEST_F(Services, WebServerServesPermittedUsersAndSurvivesTheProvider) {
     EXPECT_TRUE(fs::is_directory(temp_.path() / "wc" / ".svn"));
     const Output commit = Svn("mkdir -m 'First folder.' " + url + "/trunk", "alice", "alice-secret");
     EXPECT_EQ(commit.status, 0) << "the web server may write to the repository: " << commit.text;
+    // A repository that appears while the server runs is writable at once.
+    CreateRepository("later", "alice");
+    const Output laterCommit =
+        Svn("mkdir -m 'First folder.' http://127.0.0.1:" + std::to_string(port) + "/svn/later/trunk", "alice",
+            "alice-secret");
+    EXPECT_EQ(laterCommit.status, 0) << laterCommit.text;
     const Output wrong = Svn("ls " + url, "alice", "not-her-password");
     EXPECT_NE(wrong.status, 0) << wrong.text;
     const Output other = Svn("ls " + url, "bob", "bob-secret");
