@@ -37,7 +37,9 @@ inline constexpr std::uint32_t ERROR_NO_TOKEN = 1008;
 inline constexpr std::uint32_t ERROR_BADDB = 1009;
 inline constexpr std::uint32_t ERROR_KEY_DELETED = 1018;
 inline constexpr std::uint32_t ERROR_SERVICE_ALREADY_RUNNING = 1056;
+inline constexpr std::uint32_t ERROR_SERVICE_DISABLED = 1058;
 inline constexpr std::uint32_t ERROR_SERVICE_NOT_ACTIVE = 1062;
+inline constexpr std::uint32_t ERROR_SERVICE_SPECIFIC_ERROR = 1066;
 inline constexpr std::uint32_t ERROR_CANCELLED = 1223;
 inline constexpr std::uint32_t ERROR_CONNECTION_REFUSED = 1225;
 inline constexpr std::uint32_t ERROR_NONE_MAPPED = 1332;
@@ -46,6 +48,10 @@ inline constexpr std::uint32_t RPC_S_SERVER_UNAVAILABLE = 1722;
 inline constexpr std::uint32_t RPC_S_CALL_FAILED = 1726;
 inline constexpr std::uint32_t EPT_S_NOT_REGISTERED = 1753;
 inline constexpr std::uint32_t RPC_S_SEC_PKG_ERROR = 1825;
+// Socket errors, as a service that cannot listen reports them.
+inline constexpr std::uint32_t WSAEACCES = 10013;
+inline constexpr std::uint32_t WSAEADDRINUSE = 10048;
+inline constexpr std::uint32_t WSAEADDRNOTAVAIL = 10049;
 
 namespace platform {
 

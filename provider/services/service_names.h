@@ -3,6 +3,8 @@
 // The server's three services, their instance names and the numbers callers see for their
 // states and start modes (as Windows numbers them).
 
+#include "platform/base/win32_error.h"
+
 #include <cstdint>
 #include <optional>
 #include <string_view>
@@ -25,11 +27,11 @@ inline constexpr std::uint32_t kStartManual = 3;
 inline constexpr std::uint32_t kStartDisabled = 4;
 
 // Exit codes a failed service reports (Win32 and Windows Sockets numbers).
-inline constexpr std::uint32_t kExitServiceSpecificError = 1066;  // ERROR_SERVICE_SPECIFIC_ERROR
-inline constexpr std::uint32_t kExitServiceDisabled = 1058;       // ERROR_SERVICE_DISABLED
-inline constexpr std::uint32_t kExitAccessDenied = 10013;         // WSAEACCES
-inline constexpr std::uint32_t kExitAddressInUse = 10048;         // WSAEADDRINUSE
-inline constexpr std::uint32_t kExitAddressNotAvailable = 10049;  // WSAEADDRNOTAVAIL
+inline constexpr std::uint32_t kExitServiceSpecificError = ERROR_SERVICE_SPECIFIC_ERROR;
+inline constexpr std::uint32_t kExitServiceDisabled = ERROR_SERVICE_DISABLED;
+inline constexpr std::uint32_t kExitAccessDenied = WSAEACCES;
+inline constexpr std::uint32_t kExitAddressInUse = WSAEADDRINUSE;
+inline constexpr std::uint32_t kExitAddressNotAvailable = WSAEADDRNOTAVAIL;
 
 const char* ServiceName(ServiceId id);
 /// The provider class whose instance the service is.

@@ -32,6 +32,9 @@ TEST(HResultText, FollowsItsRulesInOrder) {
         {0x8001011B, "RPC access denied."},
         {0x80070005, "Access is denied. (0x80070005)"},
         {0x800706BA, "The RPC server is unavailable. (0x800706BA)"},
+        // A web service that could not listen reports the socket error as its exit code.
+        {0x80072740,
+         "Only one usage of each socket address (protocol/network address/port) is normally permitted. (0x80072740)"},
         {0x80004005, "Unspecified error (0x80004005)"},
         {0x80010108, "The object invoked has disconnected from its clients. (0x80010108)"},
         {0x8004100E, "Invalid namespace (0x8004100E)"},
