@@ -11,6 +11,7 @@
 // to connected, or on failure leaves the previous session and server name in place (only a
 // stored failure is dropped).
 
+#include "manager/client/async_call_monitor.h"
 #include "manager/client/exception.h"
 #include "manager/client/model_events.h"
 #include "manager/client/registry_accessor.h"
@@ -68,6 +69,146 @@ public:
 
     /// The server configuration key of this computer.
     const IcRegistryAccessor& GetLocalSettings() const { return *localSettings_; }
+
+    // Repositories, entries, hooks, accounts and permissions (model_repositories.cpp,
+    // model_accounts.cpp). Each calls GetServer(), then the RemoteServer operation of the same
+    // name, and raises its event only after that succeeded; a listener's failure is raised after
+    // every listener was told. Asynchronous operations are handed to `monitor`, whose failure is
+    // raised instead of the event.
+    std::vector<std::string> ListRepositoryNames();
+    std::vector<RemoteRepositoryInfo> ListRepositories();
+    RemoteRepositoryInfo GetRepository(const std::string& name);
+    bool RepositoryExists(const std::string& name);
+    /// With the structure, "trunk", "branches" and "tags" are created in one commit "Initial
+    /// structure."; when that fails, OnRepositoryAdded is still raised before the failure.
+    void CreateRepository(const std::string& name, bool withStructure);
+    void CreateHalyxMaster(const std::string& name, bool withStructure);
+    void DeleteRepository(const std::string& name, IcAsyncCallMonitor& monitor);
+    void RenameRepository(const std::string& oldName, const std::string& newName);
+    void CreateFolders(const std::string& repository, const std::vector<std::string>& folders,
+                       const std::string& message);
+    void DeleteFolders(const std::string& repository, const std::vector<std::string>& folders,
+                       const std::string& message);
+    std::vector<RemoteRepositoryEntry> GetChildren(const std::string& repository, const std::string& path);
+    RemoteRepositoryEntry GetEntry(const std::string& repository, const std::string& path);
+    std::string GetUrl(const std::string& repository, const std::string& path);
+    /// The URL a repository of that name has or will have, composed from the server settings
+    /// (ComposeRepositoryUrl of remote_repositories.h).
+    std::string ComposeRepositoryUrl(const std::string& name);
+    RemoteHookScript GetHook(const std::string& repository, std::uint32_t kind);
+    void SetHook(const std::string& repository, std::uint32_t kind, const std::string& text);
+    void DeleteHook(const std::string& repository, std::uint32_t kind);
+    std::uint32_t GetImportSourceType(const std::string& path);
+    void ImportRepository(const std::string& name, const std::string& path, std::uint32_t mode,
+                          IcAsyncCallMonitor& monitor);
+    void ImportHalyxMaster(const std::string& name, const std::string& path, bool importPermissions,
+                           bool importDelegation, bool importHooks, IcAsyncCallMonitor& monitor);
+    /// OnRepositoryConverted only for the result 0.
+    std::uint32_t ConvertToFsfs(const std::string& name);
+    std::uint32_t ConvertToHalyx(const std::string& name);
+    /// OnRepositoryUpgraded only for the result 0.
+    std::uint32_t UpgradeRepository(const std::string& name);
+    /// The running size computation; the caller subscribes to it and reads its result.
+    std::unique_ptr<CRemoteActivity<RepositoryStorageStats>> GetRepositorySize(const std::string& name);
+
+    std::vector<std::string> ListUsers();
+    void CreateUser(const std::string& name, const std::string& password);
+    void DeleteUser(const std::string& name);
+    void SetPassword(const std::string& name, const std::string& password);
+    std::vector<std::string> ListGroups();
+    void CreateGroup(const std::string& name, const std::vector<RemoteGroupMember>& members);
+    void DeleteGroup(const std::string& name);
+    std::vector<RemoteGroupMember> GetMembers(const std::string& group);
+    void SetMembers(const std::string& group, const std::vector<RemoteGroupMember>& members);
+    std::vector<RemoteAccessRule> GetPermissions(const RemotePermissionLocation& location,
+                                                 std::uint32_t authorizationSet);
+    /// An empty list clears the explicit rules and still raises OnPermissionsChanged.
+    void SetPermissions(const RemotePermissionLocation& location, std::uint32_t authorizationSet,
+                        const std::vector<RemoteAccessRule>& rules);
+    void SetActiveAuthorizationSet(const std::string& repository, std::uint32_t authorizationSet);
+    RemoteDelegationSettings GetDelegationSettings(const std::string& repository);
+    void SetDelegationSettings(const std::string& repository, bool enabled, const std::vector<std::string>& managers);
+    std::vector<std::string> GetRepositorySupervisors();
+    void SetRepositorySupervisors(const std::vector<std::string>& supervisors);
+    std::vector<std::string> GetServerAdmins();
+    void SetServerAdmins(const std::vector<std::string>& admins);
+
+    // Server settings, services and certificates (model_settings.cpp, model_services.cpp,
+    // model_certificates.cpp). Each calls GetServer(), then the RemoteServer operation of the same
+    // name (one provider call on the web server's instance unless said otherwise); the setters
+    // raise OnServerSettingsChanged only after that succeeded. Provider failures propagate as
+    // WMIClientException or ComException.
+
+    /// Settings an older server lacks read as that server behaves (remote_settings.h). A TLS
+    /// level above 2 raises SimpleException "Unexpected value of the 'SSLCompatibilityLevel'
+    /// property (%u).".
+    RemoteServerSettings GetServerSettings();
+    /// The settings and the web server's ServiceState from one read.
+    RemoteServerStatus GetServerStatus();
+    std::uint32_t GetServerServiceState();
+    /// `windows` selects system accounts (AuthType 1) over the server's own users (0).
+    void SetAuthenticationOptions(bool windows, bool basic, bool integrated, bool upn);
+    /// The addresses are sent only when `selected`, else the server listens on every address;
+    /// `redirect` only to servers with HttpsRedirect.
+    void SetNetworkOptions(bool secure, std::uint32_t port, bool selected, const std::vector<std::string>& addresses,
+                           bool redirect);
+    void SetLoggingOptions(bool access, bool operational);
+    /// `compression` is sent only to servers with HttpCompression.
+    void SetPerformanceOptions(std::uint32_t cacheSize, bool compression);
+    void SetSSLOptions(std::uint32_t level);
+    void SetWebInterfaceOptions(bool redirect);
+    /// The name is sent only with `useCustom`.
+    void SetServerName(bool useCustom, const std::string& name);
+    /// The provider's answer: kFolderSet, kFolderMissing (not created; call again with `force`
+    /// to create it) or another code, passed on. OnServerSettingsChanged only for kFolderSet.
+    std::uint32_t SetRepositoriesRoot(const std::string& path, bool adjust, bool force);
+    void SetRepositoriesURLPrefix(const std::string& prefix);
+    /// kFolderSet or kFolderMissing as SetRepositoriesRoot; any other answer raises
+    /// SimpleException "Unexpected method return value (%u).". `skipCheck` is sent only to
+    /// servers with BackupFolderCheckSkip. OnServerSettingsChanged only for kFolderSet.
+    std::uint32_t SetDefaultBackupDir(const std::string& path, bool force, bool skipCheck);
+    /// The IP addresses of the server computer's adapters, in adapter order, duplicates and IPv6
+    /// included, read through a connection of its own to the standard namespace root\CIMV2.
+    std::vector<std::string> ListIPAddresses();
+
+    void StartService(ServerService service);
+    void StopService(ServerService service);
+    /// Restarts the web server.
+    void RestartServer();
+    /// Whether the service's ServiceState is `state`. A non-zero ExitCode of the service raises
+    /// Win32Exception with that code and no context, whatever the state.
+    bool IsServiceInState(ServerService service, std::uint32_t state);
+    RemoteServiceState GetJobServiceState();
+    RemoteServiceState GetHalyxServiceState();
+    /// Sets the HALYX service to start automatically: `Set` on servers with
+    /// CertificateReplication, else `ChangeStartMode`.
+    void EnableHalyxService();
+
+    /// The server certificate; nothing when the server has none.
+    std::optional<RemoteCertificateInfo> GetCertificateInformation();
+    /// Replaces the server certificate; the validity days are sent.
+    void CreateSelfSignedCertificate(const RemoteCertificateSubject& subject);
+    /// As CreateSelfSignedCertificate, for servers with CertificateValidityDays; returns the
+    /// provider's answer text.
+    std::string CreateSelfSignedCertificate2(const RemoteCertificateSubject& subject);
+    /// The request text; the validity days are not sent. The private key stays on the server.
+    std::string CreateCertificateRequest(const RemoteCertificateSubject& subject);
+    void ImportCertificate(const std::string& base64Certificate);
+    /// The provider's verdict code, passed on.
+    std::uint32_t ValidateCertificate(const std::string& base64Certificate);
+    /// The replication certificate store, in the provider's order.
+    std::vector<RemoteReplicationCertificate> ListCertificates();
+    /// The certificate with that identifier (CertificateIdText); nothing when it is missing and
+    /// `missingAllowed`, else the provider's not-found failure.
+    std::optional<RemoteReplicationCertificate> GetCertificate(const std::vector<std::uint8_t>& id,
+                                                               bool missingAllowed);
+    /// A new self-signed replication certificate (server and client authentication, friendly
+    /// name kReplicationCertificateFriendlyName) valid from `start` to `end` (local dates).
+    RemoteReplicationCertificate CreateReplicationCertificate(const std::string& commonName,
+                                                              const std::string& organization,
+                                                              const std::string& unit, const std::string& country,
+                                                              const std::string& state, const std::string& city,
+                                                              DATE start, DATE end);
 
 protected:
     /// Starts the update check for a server reporting `serverVersion`: the check reads
