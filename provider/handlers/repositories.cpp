@@ -173,7 +173,7 @@ auth::AccountStore Permissions(const Request& request) {
     return auth::AccountStore(request.Context().Db(), auth::ConfFolder(request.Context().Layout().root));
 }
 
-// `activeSet` is the repository's ActiveAuthorizationSet from the account store.
+// `activeSet`: the authorization set last chosen for the repository, else the default one.
 Object RepositoryInstance(const Request& request, const ServerSettings& settings, const std::string& name,
                           std::uint32_t activeSet) {
     Object repository = request.Spawn("Tessaro_Repository");
@@ -212,7 +212,8 @@ std::vector<Object> EnumerateRepositories(Request& request) {
     result.reserve(names.size());
     for (const auto& name : names) {
         const auto active = activeSets.find(name);
-        result.push_back(RepositoryInstance(request, settings, name, active == activeSets.end() ? 0 : active->second));
+        result.push_back(RepositoryInstance(request, settings, name,
+                                            active == activeSets.end() ? auth::kDefaultAuthorizationSet : active->second));
     }
     return result;
 }
@@ -221,7 +222,8 @@ std::optional<Object> GetRepository(Request& request, const std::string& name) {
     if (!svn::CheckRepositoryName(name).empty()) return std::nullopt;
     const ServerSettings settings = Settings(request);
     if (!IsFolder(settings.root / name)) return std::nullopt;
-    return RepositoryInstance(request, settings, name, Permissions(request).ActiveAuthorizationSet(name));
+    const std::uint32_t active = Permissions(request).ActiveAuthorizationSet(name);
+    return RepositoryInstance(request, settings, name, active != 0 ? active : auth::kDefaultAuthorizationSet);
 }
 
 // The folder of the repository an instance method was called on; it must be readable.

@@ -329,6 +329,12 @@ TEST_F(Accounts, RepositoryAndPathRulesOnARealRepository) {
     EXPECT_EQ(AccessOf("root", "proj", "/"), "rw");
     EXPECT_EQ(AccessOf("alice", "other", "/trunk"), "no");
 
+    // Until a set is chosen, the repository reports the shared set, whose rules it serves.
+    EXPECT_EQ(services_->GetInstance(repository).Get("ActiveAuthorizationSet").GetUInt32(), 1u);
+    for (const Object& listed : services_->EnumerateInstances("Tessaro_Repository")) {
+        EXPECT_EQ(listed.Get("ActiveAuthorizationSet").GetUInt32(), 1u) << listed.Get("Name").GetString();
+    }
+
     // Rules of the local set (2) are served once it is the active one.
     set("/trunk", {Entry(Account("Tessaro_Everyone", "Name", "Everyone"), 1)}, 2u);
     EXPECT_EQ(AccessOf("alice", "proj", "/trunk/file"), "rw");

@@ -246,7 +246,7 @@ TEST_F(Masters, ImportCarriesHooksPermissionsAndDelegationOnlyWhenAsked) {
         const auto rules = services_->ExecMethod(PathOf(c.name), "GetSecurity", get, {}).Get("Permissions");
         EXPECT_EQ(rules.GetObjectArray().size(), c.expectSettings ? 1u : 0u);
         EXPECT_EQ(services_->GetInstance(PathOf(c.name)).Get("ActiveAuthorizationSet").GetUInt32(),
-                  c.expectSettings ? 2u : 0u);
+                  c.expectSettings ? 2u : 1u);
         const Object settings = services_->ExecMethod(PathOf(c.name), "GetDelegationSettings", std::nullopt, {});
         EXPECT_EQ(settings.Get("Enabled").GetBoolean(), c.expectSettings);
         EXPECT_EQ(settings.Get("Managers").GetObjectArray().size(), c.expectSettings ? 1u : 0u);
