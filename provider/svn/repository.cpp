@@ -17,6 +17,7 @@
 #include <charconv>
 #include <cstring>
 #include <fcntl.h>
+#include <map>
 #include <mutex>
 #include <sstream>
 #include <sys/stat.h>
@@ -89,24 +90,46 @@ svn_repos_t* Open(const fs::path& folder, apr_pool_t* pool) {
 
 // Small files are read with plain system calls: the repository list reads several per
 // repository, so no stream set-up and no large buffer per file.
-std::optional<std::string> ReadSmallFile(const fs::path& file, std::size_t limit = 64 * 1024) {
-    const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+// Reads a file relative to an open folder (`folder` may be AT_FDCWD). A short read ends the
+// file: these are regular files on a local disk.
+std::optional<std::string> ReadSmallFileAt(int folder, const char* name, std::size_t limit = 64 * 1024) {
+    const int fd = ::openat(folder, name, O_RDONLY | O_CLOEXEC);
     if (fd < 0) return std::nullopt;
     std::string text;
     char buffer[4096];
     while (text.size() < limit) {
-        const ssize_t count = ::read(fd, buffer, std::min(sizeof buffer, limit - text.size()));
+        const std::size_t wanted = std::min(sizeof buffer, limit - text.size());
+        const ssize_t count = ::read(fd, buffer, wanted);
         if (count < 0 && errno == EINTR) continue;
         if (count < 0) {
             ::close(fd);
             return std::nullopt;
         }
-        if (count == 0) break;
         text.append(buffer, static_cast<std::size_t>(count));
+        if (static_cast<std::size_t>(count) < wanted) break;
     }
     ::close(fd);
     return text;
 }
+
+// Where a repository records its replication role, relative to its folder.
+constexpr char kRoleFile[] = "conf/replication-role";
+
+// An open folder, closed with its owner.
+class FolderHandle {
+public:
+    FolderHandle(int parent, const char* name) : fd_(::openat(parent, name, O_PATH | O_DIRECTORY | O_CLOEXEC)) {}
+    ~FolderHandle() {
+        if (fd_ >= 0) ::close(fd_);
+    }
+    FolderHandle(const FolderHandle&) = delete;
+    FolderHandle& operator=(const FolderHandle&) = delete;
+    int Fd() const { return fd_; }
+    bool IsOpen() const { return fd_ >= 0; }
+
+private:
+    int fd_;
+};
 
 template <class Number> bool ParseNumber(std::string_view text, Number& number) {
     while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' ')) text.remove_suffix(1);
@@ -119,10 +142,10 @@ std::string FirstLine(const std::string& text) { return text.substr(0, text.find
 
 // The compression setting of fsfs.conf: "compression" (1.10 and later) wins over the older
 // "compression-level"; without either the back end's default for the format applies.
-std::string ReadCompression(const fs::path& conf, std::uint32_t format) {
+std::string ParseCompression(const std::optional<std::string>& text, std::uint32_t format) {
     std::string compression;
     std::optional<int> level;
-    if (auto text = ReadSmallFile(conf)) {
+    if (text) {
         std::string_view rest = *text;
         std::string_view section;
         auto trim = [](std::string_view value) {
@@ -154,6 +177,41 @@ std::string ReadCompression(const fs::path& conf, std::uint32_t format) {
     return format >= 8 ? "lz4" : "zlib";
 }
 
+// fsfs.conf is mostly comments and rarely changes, so its verdict is kept per file and read
+// again only when the file's identity, size or modification time differs.
+std::string ReadCompression(int db, std::uint32_t format) {
+    struct Stamp {
+        dev_t device = 0;
+        ino_t inode = 0;
+        off_t size = -1;
+        std::int64_t modified = 0;
+        std::uint32_t format = 0;
+        bool operator==(const Stamp&) const = default;
+    };
+    struct Known {
+        Stamp stamp;
+        std::string compression;
+    };
+    static std::mutex mutex;
+    static std::map<std::pair<dev_t, ino_t>, Known> known;
+
+    struct stat info {};
+    if (::fstatat(db, "fsfs.conf", &info, 0) != 0) return ParseCompression(std::nullopt, format);
+    const Stamp stamp{info.st_dev, info.st_ino, info.st_size,
+                      std::int64_t{info.st_mtim.tv_sec} * 1'000'000'000 + info.st_mtim.tv_nsec, format};
+    {
+        std::lock_guard lock(mutex);
+        if (const auto found = known.find({stamp.device, stamp.inode}); found != known.end() && found->second.stamp == stamp) {
+            return found->second.compression;
+        }
+    }
+    std::string compression = ParseCompression(ReadSmallFileAt(db, "fsfs.conf"), format);
+    std::lock_guard lock(mutex);
+    if (known.size() > 100'000) known.clear();
+    known[{stamp.device, stamp.inode}] = Known{stamp, compression};
+    return compression;
+}
+
 } // namespace
 
 bool Failure::HookFailed() const noexcept { return code_ == SVN_ERR_REPOS_HOOK_FAILURE; }
@@ -171,11 +229,15 @@ std::uint32_t FsfsFacts::PackedShards() const {
 }
 
 std::optional<FsfsFacts> ReadFsfsFacts(const fs::path& folder) {
-    const auto reposFormat = ReadSmallFile(folder / "format");
-    const auto fsType = ReadSmallFile(folder / "db" / "fs-type");
-    const auto format = ReadSmallFile(folder / "db" / "format");
-    const auto uuid = ReadSmallFile(folder / "db" / "uuid");
-    const auto current = ReadSmallFile(folder / "db" / "current");
+    const FolderHandle repository(AT_FDCWD, folder.c_str());
+    if (!repository.IsOpen()) return std::nullopt;
+    const FolderHandle db(repository.Fd(), "db");
+    if (!db.IsOpen()) return std::nullopt;
+    const auto reposFormat = ReadSmallFileAt(repository.Fd(), "format");
+    const auto fsType = ReadSmallFileAt(db.Fd(), "fs-type");
+    const auto format = ReadSmallFileAt(db.Fd(), "format");
+    const auto uuid = ReadSmallFileAt(db.Fd(), "uuid");
+    const auto current = ReadSmallFileAt(db.Fd(), "current");
     std::uint32_t number = 0;
     if (!reposFormat || !ParseNumber(FirstLine(*reposFormat), number)) return std::nullopt;
     if (!fsType || FirstLine(*fsType) != "fsfs" || !format || !uuid || !current) return std::nullopt;
@@ -196,11 +258,11 @@ std::optional<FsfsFacts> ReadFsfsFacts(const fs::path& folder) {
     // Formats 1 and 2 keep "youngest next-node-id next-copy-id" on the line.
     const std::string youngest = FirstLine(*current).substr(0, FirstLine(*current).find(' '));
     if (!ParseNumber(youngest, facts.youngest)) return std::nullopt;
-    if (auto packed = ReadSmallFile(folder / "db" / "min-unpacked-rev")) {
+    if (auto packed = ReadSmallFileAt(db.Fd(), "min-unpacked-rev")) {
         if (!ParseNumber(FirstLine(*packed), facts.minUnpackedRevision)) return std::nullopt;
     }
-    facts.compression = ReadCompression(folder / "db" / "fsfs.conf", facts.formatNumber);
-    if (auto role = ReadSmallFile(RoleFile(folder), 256)) {
+    facts.compression = ReadCompression(db.Fd(), facts.formatNumber);
+    if (auto role = ReadSmallFileAt(repository.Fd(), kRoleFile, 256)) {
         const std::string text = FirstLine(*role);
         if (text == "master") facts.role = Role::Master;
         else if (text == "slave") facts.role = Role::Slave;
@@ -209,7 +271,7 @@ std::optional<FsfsFacts> ReadFsfsFacts(const fs::path& folder) {
     return facts;
 }
 
-fs::path RoleFile(const fs::path& folder) { return folder / "conf" / "replication-role"; }
+fs::path RoleFile(const fs::path& folder) { return folder / kRoleFile; }
 
 void WriteRole(const fs::path& folder, Role role) {
     const fs::path file = RoleFile(folder);
