@@ -34,6 +34,17 @@ CommandLine ParseCommandLine(const std::vector<std::string>& arguments) {
             if (argument.size() == 9) ++i; // the name follows as the next argument
             continue;
         }
+        if (argument == "--screenshot" || argument.rfind("--screenshot=", 0) == 0) {
+            std::string file;
+            if (argument.size() > 12) file = argument.substr(13);
+            else if (i + 1 < arguments.size()) file = arguments[++i];
+            if (file.empty()) {
+                result.error = "--screenshot needs the name of the PNG file to write.";
+                return result;
+            }
+            result.screenshot = file;
+            continue;
+        }
         if (!argument.empty() && argument[0] == '-') {
             result.error = platform::Format("Unknown switch \"%s\".", argument.c_str());
             return result;

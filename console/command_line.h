@@ -1,8 +1,10 @@
 #pragma once
 
-// The console program's command line: an optional console document to open and the switch
+// The console program's command line: an optional console document to open, the switch
 // "/computer=NAME" or "/computer NAME", which names the computer of the console's own parent
-// nodes (snap-ins read the same switch themselves).
+// nodes (snap-ins read the same switch themselves), and "--screenshot FILE" (or
+// "--screenshot=FILE"), which writes the window to a PNG file once its first page is shown and
+// ends the program.
 
 #include <string>
 #include <vector>
@@ -12,11 +14,12 @@ namespace console {
 struct CommandLine {
     std::string document;  ///< empty: start with an empty console
     std::string computer;  ///< empty: the local computer
+    std::string screenshot; ///< empty: run interactively
     std::string error;     ///< set when the command line cannot be used
 };
 
 /// Reads the arguments (the program first). Arguments starting with "-" (switches this program
-/// does not have) and a second document are errors.
+/// does not have), "--screenshot" without a file, and a second document are errors.
 CommandLine ParseCommandLine(const std::vector<std::string>& arguments);
 
 } // namespace console

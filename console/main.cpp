@@ -1,8 +1,10 @@
 // The console program: hosts snap-ins found through their registration.
-//   tessaro-console [DOCUMENT.tsc] [/computer=NAME | /computer NAME]
+//   tessaro-console [DOCUMENT.tsc] [/computer=NAME | /computer NAME] [--screenshot FILE.png]
+// Without a document it opens the server manager on the computer named (default: this one).
 
 #include "console/command_line.h"
 #include "console/console_window.h"
+#include "console/startup.h"
 #include "console/ui_dispatcher.h"
 #include "platform/mmc/console_arguments.h"
 #include "platform/mmc/headless/registry_snapin_catalog.h"
@@ -11,8 +13,30 @@
 #include <QApplication>
 #include <QTimer>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+bool AsksForScreenshot(int argc, char** argv) {
+    for (int i = 1; i < argc; ++i)
+        if (std::strncmp(argv[i], "--screenshot", 12) == 0) return true;
+    return false;
+}
+
+} // namespace
 
 int main(int argc, char** argv) {
+    // Without a display Qt would abort; a screenshot needs none, a window does.
+    const std::string advice = console::MissingDisplayAdvice();
+    if (!advice.empty()) {
+        if (!AsksForScreenshot(argc, argv)) {
+            std::fputs(advice.c_str(), stderr);
+            return 1;
+        }
+        setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    }
+
     QApplication application(argc, argv);
     QApplication::setApplicationName(QString::fromLatin1(console::kProgramName));
 
@@ -21,15 +45,17 @@ int main(int argc, char** argv) {
     for (const QString& argument : QCoreApplication::arguments()) arguments.push_back(argument.toStdString());
     const console::CommandLine commandLine = console::ParseCommandLine(arguments);
     if (!commandLine.error.empty()) {
-        std::fprintf(stderr, "tessaro-console: %s\nUsage: tessaro-console [DOCUMENT.%s] [/computer=NAME]\n",
+        std::fprintf(stderr,
+                     "tessaro-console: %s\nUsage: tessaro-console [DOCUMENT.%s] [/computer=NAME] [--screenshot FILE.png]\n",
                      commandLine.error.c_str(), console::kDocumentSuffix);
         return 2;
     }
 
     console::QtUiDispatcher dispatcher;
     platform::SetUiDispatcher(&dispatcher);
+    // A screenshot run answers no questions: messages go to standard error instead.
     platform::QtPresenter presenter;
-    platform::SetPresenter(&presenter);
+    if (commandLine.screenshot.empty()) platform::SetPresenter(&presenter);
 
     int result = 0;
     {
@@ -37,10 +63,22 @@ int main(int argc, char** argv) {
         platform::HeadlessConsole host(&catalog);
         host.SetDefaultComputer(commandLine.computer);
         console::ConsoleWindow window(host);
+        window.resize(1100, 760);
         window.show();
-        if (!commandLine.document.empty()) {
-            const QString path = QString::fromStdString(commandLine.document);
-            QTimer::singleShot(0, &window, [&window, path] { window.OpenDocument(path, false); });
+        QTimer::singleShot(0, &window, [&window, &commandLine] {
+            if (!commandLine.document.empty()) {
+                window.OpenDocument(QString::fromStdString(commandLine.document), false);
+                return;
+            }
+            std::string problem;
+            if (!console::OpenDefaultSnapin(window, problem)) {
+                std::fprintf(stderr, "tessaro-console: %s\n", problem.c_str());
+                window.Problem(problem);
+            }
+        });
+        if (!commandLine.screenshot.empty()) {
+            console::ScreenshotWhenShown(window, QString::fromStdString(commandLine.screenshot), 30000,
+                                         [](int code) { QCoreApplication::exit(code); });
         }
         result = application.exec();
     }

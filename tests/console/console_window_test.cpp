@@ -334,6 +334,7 @@ TEST(ConsoleCommandLine, ReadsTheDocumentAndTheComputer) {
         std::vector<std::string> arguments;
         std::string document, computer;
         bool error;
+        std::string screenshot = {};
     } cases[] = {
         {{"tessaro-console"}, "", "", false},
         {{"tessaro-console", "/home/u/a.tsc", "/computer=SRV1"}, "/home/u/a.tsc", "SRV1", false},
@@ -342,6 +343,10 @@ TEST(ConsoleCommandLine, ReadsTheDocumentAndTheComputer) {
         {{"tessaro-console", "a.tsc", "b.tsc"}, "", "", true},
         {{"tessaro-console", "--verbose"}, "", "", true},
         {{"tessaro-console", "/computer=bad\tname"}, "", "", true},
+        {{"tessaro-console", "--screenshot", "shot.png"}, "", "", false, "shot.png"},
+        {{"tessaro-console", "a.tsc", "--screenshot=/tmp/x.png"}, "a.tsc", "", false, "/tmp/x.png"},
+        {{"tessaro-console", "--screenshot"}, "", "", true},
+        {{"tessaro-console", "--screenshot="}, "", "", true},
     };
     for (const auto& c : cases) {
         const auto line = console::ParseCommandLine(c.arguments);
@@ -349,6 +354,7 @@ TEST(ConsoleCommandLine, ReadsTheDocumentAndTheComputer) {
         if (c.error) continue;
         EXPECT_EQ(line.document, c.document) << c.arguments.back();
         EXPECT_EQ(line.computer, c.computer) << c.arguments.back();
+        EXPECT_EQ(line.screenshot, c.screenshot) << c.arguments.back();
     }
 }
 

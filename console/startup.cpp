@@ -1,0 +1,93 @@
+#include "console/startup.h"
+
+#include <QElapsedTimer>
+#include <QPixmap>
+#include <QTimer>
+#include <QTreeWidget>
+
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+
+namespace console {
+
+bool OpenDefaultSnapin(ConsoleWindow& window, std::string& problem) {
+    platform::HeadlessConsole& console = window.console();
+    if (!console.Catalog() || !console.Catalog()->Find(kDefaultSnapin)) {
+        problem = "Tessaro Server Manager is not registered. Register it with tessaro-regsvr (scripts/run does).";
+        return false;
+    }
+    HSCOPEITEM item = 0;
+    const HRESULT hr = console.AddSnapin(kDefaultSnapin, &item, &problem);
+    if (FAILED(hr)) {
+        if (problem.empty()) problem = "Tessaro Server Manager could not be started.";
+        return false;
+    }
+    console.Expand(item);
+    window.view().Select(item);
+    window.SyncNow();
+    if (QTreeWidgetItem* treeItem = window.TreeItem(item)) treeItem->setExpanded(true);
+    // Opening the default snap-in is not a change the user has to save: taking the document's
+    // state as saved clears the changed marks.
+    platform::ConsoleDocument unchanged;
+    std::string ignored;
+    console.SaveDocument(unchanged, true, ignored);
+    return true;
+}
+
+bool IsPageShown(ConsoleWindow& window) {
+    platform::HeadlessView& view = window.view();
+    if (view.Selected() == 0) return false;
+    if (view.Kind() != platform::ResultViewKind::Html) return true;
+    return QString::fromStdString(view.Html().title).compare(QLatin1String("loaded"), Qt::CaseInsensitive) == 0;
+}
+
+bool SaveScreenshot(ConsoleWindow& window, const QString& path) {
+    window.SyncNow();
+    return window.grab().save(path, "PNG");
+}
+
+void ScreenshotWhenShown(ConsoleWindow& window, const QString& path, int timeoutMs, std::function<void(int)> done) {
+    auto clock = std::make_shared<QElapsedTimer>();
+    clock->start();
+    auto poll = std::make_shared<std::function<void()>>();
+    *poll = [&window, path, timeoutMs, done, clock, poll] {
+        window.SyncNow();
+        const bool shown = IsPageShown(window);
+        if (!shown && clock->elapsed() < timeoutMs) {
+            QTimer::singleShot(100, &window, *poll);
+            return;
+        }
+        // One more turn of the event loop lets the widgets lay out the page before the grab.
+        QTimer::singleShot(50, &window, [&window, path, shown, done, poll] {
+            *poll = nullptr; // breaks the cycle
+            if (!SaveScreenshot(window, path)) {
+                std::fprintf(stderr, "tessaro-console: cannot write %s\n", path.toLocal8Bit().constData());
+                done(1);
+                return;
+            }
+            if (!shown) {
+                std::fprintf(stderr, "tessaro-console: the page was not shown in time; %s shows the window as it was\n",
+                             path.toLocal8Bit().constData());
+                done(1);
+                return;
+            }
+            done(0);
+        });
+    };
+    QTimer::singleShot(0, &window, *poll);
+}
+
+std::string MissingDisplayAdvice() {
+    for (const char* variable : {"QT_QPA_PLATFORM", "DISPLAY", "WAYLAND_DISPLAY"}) {
+        const char* value = std::getenv(variable);
+        if (value && *value) return {};
+    }
+    return "tessaro-console: there is no display to open the window on.\n"
+           "  Run it on a virtual display:      xvfb-run -a scripts/run\n"
+           "  or serve it over VNC:             QT_QPA_PLATFORM=vnc:size=1200x800 scripts/run\n"
+           "                                    (then connect a VNC viewer to localhost:5900)\n"
+           "  or only take a picture of it:     scripts/run --screenshot console.png\n";
+}
+
+} // namespace console
