@@ -1,8 +1,24 @@
 #include "provider/web/basic_auth.h"
 
+#include "provider/core/install.h"
+#include "provider/httpd_module/authn_module_path.h"
 #include "provider/web/web_settings.h"
 
+#include <system_error>
+
 namespace provider {
+
+namespace {
+
+// Our authentication provider caches positive bcrypt verdicts (see provider/httpd_module); an
+// installed copy next to the provider's program wins over the one this tree built.
+std::filesystem::path AuthnModule() {
+    std::error_code error;
+    const std::filesystem::path installed = ProgramFolder() / "mod_authn_tessaro.so";
+    return std::filesystem::is_regular_file(installed, error) ? installed : std::filesystem::path(kAuthnModulePath);
+}
+
+} // namespace
 
 BasicAuthConfig BasicAuth(const WebSettings& settings, const std::filesystem::path& passwordFile,
                           const std::string& pamService) {
@@ -13,8 +29,10 @@ BasicAuthConfig BasicAuth(const WebSettings& settings, const std::filesystem::pa
         config.modules.emplace_back("authnz_pam_module", "mod_authnz_pam.so");
         config.directives += "AuthBasicProvider PAM\nAuthPAMService " + pamService + "\n";
     } else {
-        config.modules.emplace_back("authn_file_module", "mod_authn_file.so");
-        config.directives += "AuthBasicProvider file\nAuthUserFile \"" + passwordFile.string() + "\"\n";
+        // An absolute module path: the modules folder / file then yields it unchanged.
+        config.modules.emplace_back("authn_tessaro_module", AuthnModule().string());
+        config.directives += "AuthBasicProvider tessaro\nAuthTessaroUserFile \"" + passwordFile.string() +
+                             "\"\nAuthTessaroCacheTimeout 60\n";
     }
     config.directives += "Require valid-user\n";
     return config;
