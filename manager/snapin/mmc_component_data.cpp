@@ -6,6 +6,7 @@
 #include "manager/snapin/node_types.h"
 #include "manager/snapin/root_factory.h"
 #include "manager/snapin/snapin_stream.h"
+#include "platform/base/ascii.h"
 #include "platform/mmc/console_arguments.h"
 
 using platform::ComPtr;
@@ -195,13 +196,17 @@ HRESULT CMMCComponentData::Load(IStream* stream) {
         return E_FAIL;
     }
     dirty_ = false;
+    documentComputer_ = model_->GetServerName();
     return S_OK;
 }
 
 HRESULT CMMCComponentData::Save(IStream* stream, bool clearDirty) {
     if (!stream) return E_POINTER;
     if (HRESULT hr = WriteSnapinStream(stream, model_->GetServerName()); FAILED(hr)) return hr;
-    if (clearDirty) dirty_ = false;
+    if (clearDirty) {
+        dirty_ = false;
+        documentComputer_ = model_->GetServerName();
+    }
     return S_OK;
 }
 
@@ -248,7 +253,11 @@ NodeContext CMMCComponentData::ScopeContext() {
 
 void CMMCComponentData::Dispatch(const ModelChange& change) {
     const Reaction& reaction = kReactions[static_cast<int>(change.slot)];
-    if (change.slot == ModelEventSlot::ServerChanged && !extension_) dirty_ = true;
+    // A reconnection to the computer the document already holds (a refresh) changes nothing in it.
+    if (change.slot == ModelEventSlot::ServerChanged && !extension_ &&
+        (!documentComputer_ || platform::AsciiLower(*documentComputer_) != platform::AsciiLower(model_->GetServerName()))) {
+        dirty_ = true;
+    }
     if (!root_) return;
     // A failing reaction is shown; the change on the server has happened all the same, so the
     // model's caller must not see it as its own failure.

@@ -15,6 +15,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 class CMMCComponentData : public platform::ComObject<IComponentData, IExtendContextMenu, IExtendPropertySheet,
@@ -117,6 +118,8 @@ private:
     ToolbarMap toolbars_;
     std::string commandLineComputer_;
     bool dirty_ = false;
+    /// The computer the document holds as last loaded or saved; none for a new document.
+    std::optional<std::string> documentComputer_;
     bool subscribed_ = false;
     ModuleReference reference_;
 };

@@ -95,6 +95,9 @@ TEST_F(SnapinConsole, ASavedDocumentReopensOnTheSameComputer) {
         EXPECT_TRUE(console->IsDirty());
         ASSERT_EQ(console->SaveDocument(saved, true, error), S_OK) << error;
         EXPECT_EQ(saved.items.at(0).stream, SavedStream("SRV-A"));
+        // Reconnecting to the same computer (a refresh) leaves the document as it was.
+        tree.model->Connect("srv-a", true);
+        EXPECT_FALSE(console->IsDirty());
     }
     auto reopened = NewConsole();
     std::vector<std::string> problems;
@@ -237,7 +240,8 @@ TEST_F(SnapinConsole, ModelEventsReachTheNodesOfTheTable) {
         {ModelEventSlot::GroupMembersChanged, [](IcModelEvents& l) { l.OnGroupMembersChanged("g"); }, None, false},
         {ModelEventSlot::GroupDeleted, [](IcModelEvents& l) { l.OnGroupDeleted("g"); }, Teams, true},
         {ModelEventSlot::ServerSettingsChanged, [](IcModelEvents& l) { l.OnServerSettingsChanged(); }, Root, false},
-        {ModelEventSlot::ServerChanged, [](IcModelEvents& l) { l.OnServerChanged(); }, Root, false},
+        // Raised by connecting elsewhere (below), so that the document's computer changes.
+        {ModelEventSlot::ServerChanged, nullptr, Root, false},
         {ModelEventSlot::UpdateInfoChanged, [](IcModelEvents& l) { l.OnUpdateInfoChanged(); }, None, true},
     };
     for (const auto& c : cases) {
@@ -246,7 +250,8 @@ TEST_F(SnapinConsole, ModelEventsReachTheNodesOfTheTable) {
         root.people.changes.clear();
         root.teams.changes.clear();
         const int viewChanges = root.viewChanges;
-        model.Raise(c.raise);
+        if (c.raise) model.Raise(c.raise);
+        else model.Connect("ELSEWHERE", true);
         const std::vector<ModelEventSlot> heard{c.slot}, none;
         EXPECT_EQ(root.changes, c.who == Root ? heard : none) << int(c.slot);
         EXPECT_EQ(root.items.changes, c.who == Items ? heard : none) << int(c.slot);
