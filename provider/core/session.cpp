@@ -68,8 +68,9 @@ void Session::Refuse(HRESULT code, const std::string& message) {
 }
 
 void Session::Abort() {
-    CancelCalls();
+    // The connection goes first, so that no call cancelled here can still send its answer.
     transport_->Shutdown();
+    CancelCalls();
 }
 
 void Session::CancelCalls() {
