@@ -7,6 +7,7 @@
 #include "provider/core/provider.h"
 #include "provider/core/provider_error.h"
 #include "tests/support/temp_root.h"
+#include "tests/provider/provider_commands.h"
 
 #include <gtest/gtest.h>
 
@@ -33,12 +34,6 @@ struct Outcome {
     std::string output;
 };
 
-std::string Quote(const std::string& text) {
-    std::string quoted = "'";
-    for (char c : text) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return quoted + "'";
-}
-
 Outcome RunCommand(const std::string& command) {
     Outcome outcome;
     FILE* pipe = ::popen((command + " 2>&1").c_str(), "r");
@@ -55,17 +50,6 @@ std::string ReadFile(const std::filesystem::path& file) {
     std::stringstream text;
     text << in.rdbuf();
     return text.str();
-}
-
-HRESULT CodeOf(const std::function<void()>& call) {
-    try {
-        call();
-    } catch (const CallFailure& failure) {
-        return failure.Code();
-    } catch (const provider::ProviderError& failure) {
-        return failure.Code();
-    }
-    return S_OK;
 }
 
 class Accounts : public testing::Test {

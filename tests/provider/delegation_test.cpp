@@ -4,6 +4,7 @@
 #include "provider/core/install.h"
 #include "provider/core/provider.h"
 #include "tests/support/temp_root.h"
+#include "tests/provider/provider_commands.h"
 
 #include <gtest/gtest.h>
 
@@ -20,17 +21,6 @@ using wmi::Value;
 constexpr uid_t kInstaller = 4100;
 constexpr uid_t kStranger = 4101;
 const std::string kServer = "Tessaro_Service.Name=\"TessaroServer\"";
-
-HRESULT CodeOf(const std::function<void()>& call) {
-    try {
-        call();
-    } catch (const CallFailure& failure) {
-        return failure.Code();
-    } catch (const wmi::Error& error) {  // refused when connecting
-        return error.Code();
-    }
-    return S_OK;
-}
 
 class Delegation : public testing::Test {
 protected:

@@ -2,6 +2,7 @@
 
 #include "platform/base/guid.h"
 #include "provider_harness.h"
+#include "tests/provider/provider_commands.h"
 
 #include <gtest/gtest.h>
 
@@ -15,15 +16,6 @@ namespace wmi = platform::wmi;
 using wmi::CallFailure;
 using wmi::Object;
 using wmi::Value;
-
-HRESULT CodeOf(const std::function<void()>& call) {
-    try {
-        call();
-    } catch (const CallFailure& failure) {
-        return failure.Code();
-    }
-    return S_OK;
-}
 
 Object SleepParameters(wmi::Services& services, std::uint32_t milliseconds, std::uint32_t steps) {
     Object in = services.GetClass("Tessaro_Diagnostics")->GetMethod("Sleep").SpawnInParameters();

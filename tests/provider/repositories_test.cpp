@@ -5,6 +5,7 @@
 #include "provider/core/install.h"
 #include "provider/core/provider.h"
 #include "tests/support/temp_root.h"
+#include "tests/provider/provider_commands.h"
 
 #include <gtest/gtest.h>
 
@@ -25,25 +26,6 @@ namespace wmi = platform::wmi;
 using wmi::CallFailure;
 using wmi::Object;
 using wmi::Value;
-
-struct Output {
-    int status = -1;
-    std::string text;  // stdout and stderr together
-};
-
-Output Shell(const std::string& command) {
-    Output output;
-    FILE* pipe = ::popen((command + " 2>&1").c_str(), "r");
-    if (!pipe) return output;
-    std::array<char, 4096> buffer;
-    while (const std::size_t count = std::fread(buffer.data(), 1, buffer.size(), pipe))
-        output.text.append(buffer.data(), count);
-    const int status = ::pclose(pipe);
-    output.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    return output;
-}
-
-std::string Quote(const std::string& text) { return "'" + text + "'"; }
 
 std::string ReadFile(const fs::path& file) {
     std::ifstream in(file);

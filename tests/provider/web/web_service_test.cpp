@@ -6,6 +6,7 @@
 #include "provider/core/provider.h"
 #include "provider/services/service_control.h"
 #include "tests/provider/provider_harness.h"
+#include "tests/provider/provider_commands.h"
 #include "tests/support/temp_root.h"
 
 #include <gtest/gtest.h>
@@ -32,22 +33,6 @@ using wmi::Object;
 using wmi::Value;
 
 constexpr char kWeb[] = "Tessaro_Service.Name=\"TessaroServer\"";
-
-struct Output {
-    int status = -1;
-    std::string text;
-};
-
-Output Shell(const std::string& command) {
-    Output output;
-    FILE* pipe = ::popen((command + " 2>&1").c_str(), "r");
-    if (!pipe) return output;
-    std::array<char, 4096> buffer;
-    while (const std::size_t count = std::fread(buffer.data(), 1, buffer.size(), pipe)) output.text.append(buffer.data(), count);
-    const int status = ::pclose(pipe);
-    output.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    return output;
-}
 
 // A listening socket on 127.0.0.1 (port 0: any free port).
 int Listen(std::uint16_t port) {
