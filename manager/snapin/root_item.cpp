@@ -189,26 +189,7 @@ void CRootItem::RefreshState(std::uint32_t parts) {
     try {
         if (parts & kRefreshSettings) {
             const RemoteServerStatus status = source_->GetServerStatus();
-            const RemoteServerSettings& s = status.settings;
-            settings_ = s;
-            next.repositoriesRoot = s.repositoriesRoot;
-            next.repositoriesUrlPrefix = s.repositoriesUrlPrefix;
-            next.useCustomServerName = s.useCustomServerName;
-            next.serverName = s.serverName;
-            next.customServerName = s.customServerName;
-            next.isDomainController = s.isDomainController;
-            next.useSecureConnection = s.useSecureConnection;
-            next.unsecurePort = s.unsecurePort;
-            next.securePort = s.securePort;
-            next.windowsAuthentication = s.windowsAuthentication;
-            next.useUpnFormat = s.useUpnFormat;
-            next.listenOnSelectedAddresses = s.listenOnSelectedAddresses;
-            next.listenAddresses = s.listenAddresses;
-            next.windowsBasic = s.windowsBasic;
-            next.windowsIntegrated = s.windowsIntegrated;
-            next.accessLogging = s.accessLogging;
-            next.operationalLogging = s.operationalLogging;
-            next.serverUrl = s.url;
+            next.settings = status.settings;
             next.httpState = status.serviceState;
         }
         if (parts & kRefreshServices) {
@@ -244,7 +225,7 @@ void CRootItem::RefreshState(std::uint32_t parts) {
             next.usersCount = 0;
             next.groupsCount = 0;
             next.accountsError.reset();
-            if (!next.windowsAuthentication) {
+            if (!next.settings.windowsAuthentication) {
                 try {
                     next.usersCount = source_->CountUsers();
                     next.groupsCount = source_->CountGroups();
@@ -320,7 +301,7 @@ void CRootItem::BuildChildren(IConsole2* console) {
     };
     repositories_ = make(factories.repositories, kRepositoriesNodeType, kRepositoriesTypeName, kImageRepositories);
     InsertScopeChild(console, *repositories_, GetScopeItemHandle());
-    if (!state_.windowsAuthentication) {
+    if (!state_.settings.windowsAuthentication) {
         users_ = make(factories.users, kUsersNodeType, kUsersTypeName, kImageAccountList);
         InsertScopeChild(console, *users_, GetScopeItemHandle());
         groups_ = make(factories.groups, kGroupsNodeType, kGroupsTypeName, kImageAccountList);
@@ -516,7 +497,7 @@ bool CRootItem::OnBeforeNavigate(const std::string& url, IConsole2* console) {
     case Link::CreateUser: open(windows.createUser); break;
     case Link::CreateGroup: open(windows.createGroup); break;
     case Link::CreateRepository:
-        if (windows.createRepository) windows.createRepository(model_, settings_, owner);
+        if (windows.createRepository) windows.createRepository(model_, state_.settings, owner);
         else FeatureNotAvailable(owner);
         break;
     case Link::ImportRepository: open(windows.importRepository); break;
@@ -539,7 +520,7 @@ bool CRootItem::OnBeforeNavigate(const std::string& url, IConsole2* console) {
 }
 
 void CRootItem::Browse(IConsole2* console) {
-    if (!state_.windowsAuthentication && state_.usersCount == 0) {
+    if (!state_.settings.windowsAuthentication && state_.usersCount == 0) {
         platform::TaskDialogSpec spec;
         spec.windowTitle = ProductCaption();
         spec.mainIcon = platform::DialogIcon::Warning;
@@ -558,7 +539,7 @@ void CRootItem::Browse(IConsole2* console) {
         }
         if (answer.button != kContinueButton) return;
     }
-    OpenInBrowser(state_.serverUrl);
+    OpenInBrowser(state_.settings.url);
 }
 
 void CRootItem::EnableHalyxService(IConsole2* console) {
@@ -590,13 +571,13 @@ void CRootItem::StartShell(bool commandPrompt) {
     if (commandPrompt) {
         environment = CurrentEnvironment();
         folder = HomeFolder();
-        if (model_.GetServerName().empty() && !state_.repositoriesRoot.empty()) {
+        if (model_.GetServerName().empty() && !state_.settings.repositoriesRoot.empty()) {
             // The server names its folders by drive; the shell needs the folder behind it.
             if (std::optional<std::filesystem::path> local =
-                    platform::ToLocalPath(platform::CurrentDriveMap(), state_.repositoriesRoot))
+                    platform::ToLocalPath(platform::CurrentDriveMap(), state_.settings.repositoriesRoot))
                 folder = local->string();
-            else if (state_.repositoriesRoot.front() == '/')
-                folder = state_.repositoriesRoot;
+            else if (state_.settings.repositoriesRoot.front() == '/')
+                folder = state_.settings.repositoriesRoot;
         }
     } else {
         // A fresh environment of the user, not the console's.

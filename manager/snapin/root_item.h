@@ -185,7 +185,6 @@ private:
     std::string description_;
     std::unique_ptr<IcRootStateSource> source_;
     RootState state_;
-    RemoteServerSettings settings_;
     /// Every part was read by the last successful refresh since the last failure or full refresh.
     bool fullyRead_ = false;
     /// Set while the root itself drops the model's connection.

@@ -64,14 +64,14 @@ void FillConnected(Page& page, const RootState& state, const UpdateLine& update)
         page.HideChildPanels("jobsvc-state-block");
     }
 
-    page.SetText("url", state.serverUrl);
+    page.SetText("url", state.settings.url);
 
-    if (state.windowsAuthentication) {
+    if (state.settings.windowsAuthentication) {
         page.SelectPanel("windows-auth");
-        page.Show("basic-auth-enabled", state.windowsBasic);
-        page.Show("basic-auth-disabled", !state.windowsBasic);
-        page.Show("integrated-auth-enabled", state.windowsIntegrated);
-        page.Show("integrated-auth-disabled", !state.windowsIntegrated);
+        page.Show("basic-auth-enabled", state.settings.windowsBasic);
+        page.Show("basic-auth-disabled", !state.settings.windowsBasic);
+        page.Show("integrated-auth-enabled", state.settings.windowsIntegrated);
+        page.Show("integrated-auth-disabled", !state.settings.windowsIntegrated);
     } else if (state.accountsError) {
         page.SelectPanel("subversion-auth-error");
         page.SetText("subversion-auth-error-message", state.accountsError->GetMessage());
@@ -89,10 +89,10 @@ void FillConnected(Page& page, const RootState& state, const UpdateLine& update)
         page.SetText("repositories-info-count", std::to_string(state.repositoriesCount));
     }
 
-    page.Show("access-logging-enabled", state.accessLogging);
-    page.Show("access-logging-disabled", !state.accessLogging);
-    page.Show("operational-logging-enabled", state.operationalLogging);
-    page.Show("operational-logging-disabled", !state.operationalLogging);
+    page.Show("access-logging-enabled", state.settings.accessLogging);
+    page.Show("access-logging-disabled", !state.settings.accessLogging);
+    page.Show("operational-logging-enabled", state.settings.operationalLogging);
+    page.Show("operational-logging-disabled", !state.settings.operationalLogging);
 
     page.Show("bottom_links_w_version", true);
     page.Show("bottom_links_wo_version", false);

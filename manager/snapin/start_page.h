@@ -5,6 +5,7 @@
 // elements from a snapshot.
 
 #include "manager/client/exception.h"
+#include "manager/client/remote_settings.h"
 #include "platform/html/html_document_interface.h"
 
 #include <cstdint>
@@ -29,25 +30,8 @@ RootErrorKind ClassifyRefreshError(const Exception& error);
 /// The server's state as the root last read it. Errors of the counts are kept as shared,
 /// immutable exception objects so that snapshots copy cheaply.
 struct RootState {
-    // Server settings.
-    std::string repositoriesRoot;
-    std::string repositoriesUrlPrefix;
-    bool useCustomServerName = false;
-    std::string serverName;
-    std::string customServerName;
-    bool isDomainController = false;
-    bool useSecureConnection = false;
-    std::uint32_t unsecurePort = 0;
-    std::uint32_t securePort = 0;
-    bool windowsAuthentication = false;
-    bool useUpnFormat = false;
-    bool listenOnSelectedAddresses = false;
-    std::vector<std::string> listenAddresses;
-    bool windowsBasic = false;
-    bool windowsIntegrated = false;
-    bool accessLogging = false;
-    bool operationalLogging = false;
-    std::string serverUrl;
+    // Server settings and the web service's state.
+    RemoteServerSettings settings;
     std::uint32_t httpState = 0;
 
     // Services.

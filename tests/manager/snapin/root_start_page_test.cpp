@@ -63,13 +63,13 @@ RootState RunningServer() {
     state.jobServicePresent = true;
     state.jobState = 4;
     state.jobStartMode = 2;
-    state.serverUrl = "http://srv1:8080/svn/";
+    state.settings.url = "http://srv1:8080/svn/";
     state.serverVersion = "3.9.1";
     state.repositoriesCount = 5;
     state.usersCount = 3;
     state.groupsCount = 2;
-    state.accessLogging = true;
-    state.operationalLogging = false;
+    state.settings.accessLogging = true;
+    state.settings.operationalLogging = false;
     return state;
 }
 
@@ -178,9 +178,9 @@ std::vector<PageCase> PageCases() {
          {{"state", "paused"}, {"halyxsvc-state", "unexpected"}, {"jobsvc-state", "unexpected"}}},
         {"Windows authentication",
          With([](RootState& s) {
-             s.windowsAuthentication = true;
-             s.windowsBasic = false;
-             s.windowsIntegrated = true;
+             s.settings.windowsAuthentication = true;
+             s.settings.windowsBasic = false;
+             s.settings.windowsIntegrated = true;
          }),
          true,
          {},
