@@ -104,15 +104,7 @@ HRESULT CMMCComponent::CompareObjects(IDataObject*, IDataObject*) { return E_NOT
 
 HRESULT CMMCComponent::AddMenuItems(IDataObject* dataObject, IContextMenuCallback* callback,
                                     std::uint32_t* insertionAllowed) {
-    DATA_OBJECT_TYPES type = CCT_SCOPE;
-    CBaseNodeItem* node = data_->ResolveNode(dataObject, &type);
-    if (!node) return E_UNEXPECTED;
-    try {
-        return node->AddMenuItems(callback, insertionAllowed, type);
-    } catch (const Exception& error) {
-        CBaseNodeItem::ReportError(console_.get(), error);
-        return E_FAIL;
-    }
+    return data_->AddNodeMenuItems(dataObject, callback, insertionAllowed);
 }
 
 HRESULT CMMCComponent::Command(std::int32_t commandId, IDataObject* dataObject) {

@@ -130,6 +130,11 @@ HRESULT CMMCComponentData::CompareObjects(IDataObject*, IDataObject*) { return E
 
 HRESULT CMMCComponentData::AddMenuItems(IDataObject* dataObject, IContextMenuCallback* callback,
                                         std::uint32_t* insertionAllowed) {
+    return AddNodeMenuItems(dataObject, callback, insertionAllowed);
+}
+
+HRESULT CMMCComponentData::AddNodeMenuItems(IDataObject* dataObject, IContextMenuCallback* callback,
+                                            std::uint32_t* insertionAllowed) {
     DATA_OBJECT_TYPES type = CCT_SCOPE;
     CBaseNodeItem* node = ResolveNode(dataObject, &type);
     if (!node) return E_UNEXPECTED;

@@ -93,6 +93,9 @@ public:
     /// item for a parent node type (after handing it the data object), else the node carried by
     /// one of the snap-in's own objects. Null for anything else.
     CBaseNodeItem* ResolveNode(IDataObject* dataObject, DATA_OBJECT_TYPES* type = nullptr);
+    /// Adds the menu items of the node behind `dataObject` (for the scope pane and the views);
+    /// an error is shown and answers E_FAIL.
+    HRESULT AddNodeMenuItems(IDataObject* dataObject, IContextMenuCallback* callback, std::uint32_t* insertionAllowed);
     /// Asks the console to update every view with the root's data object (MMCN_VIEW_CHANGE,
     /// data 0, hint 0). Does nothing before Initialize.
     void UpdateViews();
