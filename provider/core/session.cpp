@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <iterator>
 
 namespace provider {
 
@@ -265,19 +266,21 @@ void Session::SendFailure(std::uint64_t id, const ProviderError& error, const st
 
 void Session::SendItems(std::uint64_t id, std::vector<json>& batch) {
     if (batch.empty()) return;
-    const json message = {{"type", wire::kItems}, {"id", id}, {"objects", batch}};
+    json message = {{"type", wire::kItems}, {"id", id}, {"objects", std::move(batch)}};
+    batch.clear();
     try {
         Send(message);
     } catch (const std::length_error&) {
-        if (batch.size() == 1) {
+        auto& objects = message["objects"].get_ref<json::array_t&>();
+        if (objects.size() == 1) {
             throw ProviderError(WBEM_E_QUOTA_VIOLATION, "An object is too large to be sent.");
         }
-        std::vector<json> first(batch.begin(), batch.begin() + static_cast<std::ptrdiff_t>(batch.size() / 2));
-        std::vector<json> second(batch.begin() + static_cast<std::ptrdiff_t>(batch.size() / 2), batch.end());
+        const auto middle = objects.begin() + static_cast<std::ptrdiff_t>(objects.size() / 2);
+        std::vector<json> first(std::make_move_iterator(objects.begin()), std::make_move_iterator(middle));
+        std::vector<json> second(std::make_move_iterator(middle), std::make_move_iterator(objects.end()));
         SendItems(id, first);
         SendItems(id, second);
     }
-    batch.clear();
 }
 
 void Session::Execute(const json& request, std::uint64_t id, std::shared_ptr<CallState> state) {
