@@ -1,12 +1,15 @@
 // Classes that exist only when the provider runs with TESSARO_PROVIDER_TEST=1, so that tests
 // can drive what the real classes do not yet offer on demand: a long cancellable call with
 // progress, a failure with chosen texts, every value type there and back, and instances with
-// an instance method.
+// an instance method, and (with TESSARO_TEST_BULK_ITEMS=N) an enumeration of N more items of
+// 100,000 characters each, larger than one frame.
 
 #include "provider/core/provider_error.h"
 #include "provider/handlers/handlers.h"
 
+#include <cstdlib>
 #include <limits>
+#include <string>
 
 namespace provider {
 
@@ -30,6 +33,19 @@ std::optional<Object> Item(Request& request, const std::string& name) {
     return item;
 }
 
+std::vector<Object> Items(Request& request) {
+    std::vector<Object> items{*Item(request, "alpha"), *Item(request, "beta")};
+    const char* bulk = std::getenv("TESSARO_TEST_BULK_ITEMS");
+    const unsigned long count = bulk ? std::strtoul(bulk, nullptr, 10) : 0;
+    for (unsigned long index = 0; index < count && index < 1000; ++index) {
+        Object item = request.Spawn("Tessaro_DiagnosticItem");
+        item.Put("Name", Value::String("bulk-" + std::to_string(index)));
+        item.Put("Note", Value::String(std::string(100'000, static_cast<char>('a' + index % 26))));
+        items.push_back(std::move(item));
+    }
+    return items;
+}
+
 void Sleep(MethodCall& call) {
     const std::uint32_t milliseconds = call.UInt32("Milliseconds");
     const std::uint32_t steps = call.OptionalUInt32("Steps").value_or(1);
@@ -50,9 +66,7 @@ void RegisterDiagnostics(Registrar& registrar) {
     HandlerTable& tessaro = registrar.Tessaro();
     tessaro.Class("Tessaro_DiagnosticItem")
         .Get([](Request& request, const Object& keys) { return Item(request, keys.Get("Name").GetString()); })
-        .Enumerate([](Request& request) {
-            return std::vector<Object>{*Item(request, "alpha"), *Item(request, "beta")};
-        })
+        .Enumerate(Items)
         .Method("Describe", [](MethodCall& call) {
             call.SetReturnValue(Value::String("Item " + call.Instance()->Get("Name").GetString()));
         });

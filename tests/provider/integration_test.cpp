@@ -64,6 +64,23 @@ TEST_P(ProviderOverTransport, ReadsTheVersionSingletonAndEnumerates) {
     EXPECT_EQ(CodeOf([&] { cimv2->GetInstance("Tessaro_VersionInfo=@"); }), WBEM_E_INVALID_CLASS);
 }
 
+// Items of 100,000 characters: a batch of them is larger than one frame and goes as smaller ones.
+class LargeEnumeration : public testing::TestWithParam<Transport> {
+protected:
+    ScopedEnv bulk_{"TESSARO_TEST_BULK_ITEMS", "300"};
+    ProviderHarness harness_{GetParam()};
+};
+
+TEST_P(LargeEnumeration, ArrivesWholeAndInOrder) {
+    const auto items = harness_.Connect()->EnumerateInstances("Tessaro_DiagnosticItem");
+    ASSERT_EQ(items.size(), 302u);
+    for (std::size_t index = 0; index < 300; ++index) {
+        const Object& item = items[index + 2];
+        ASSERT_EQ(item.Get("Name").GetString(), "bulk-" + std::to_string(index));
+        ASSERT_EQ(item.Get("Note").GetString(), std::string(100'000, static_cast<char>('a' + index % 26)));
+    }
+}
+
 TEST_P(ProviderOverTransport, ValuesTravelUnchanged) {
     auto services = harness_.Connect();
     const auto cls = services->GetClass("Tessaro_Diagnostics");
@@ -245,6 +262,8 @@ TEST_P(ProviderOverTransport, UnknownNamespaceIsRefused) {
 }
 
 INSTANTIATE_TEST_SUITE_P(AllTransports, ProviderOverTransport,
+                         testing::Values(Transport::InProcess, Transport::Socket, Transport::Stdio), TransportName);
+INSTANTIATE_TEST_SUITE_P(AllTransports, LargeEnumeration,
                          testing::Values(Transport::InProcess, Transport::Socket, Transport::Stdio), TransportName);
 
 } // namespace
