@@ -175,6 +175,10 @@ void RegisterWebService(Registrar& registrar) {
         CheckPort("Port", port);
         const auto addresses = call.OptionalStringArray("ListenIPAddressesArray");
         std::vector<std::string> checked;
+        if (addresses && addresses->empty()) {
+            throw ProviderError::InvalidParameter(
+                "ListenIPAddressesArray", "no address is selected; select one or listen on all addresses.");
+        }
         if (addresses) {
             const std::vector<std::string> local = LocalAddresses();
             for (const auto& address : *addresses) {

@@ -270,16 +270,12 @@ TEST_F(Services, WebServerServesPermittedUsersAndSurvivesTheProvider) {
 }
 
 TEST_F(Services, AWebServerThatCannotStartReportsWhy) {
-    // No address to listen on.
+    // Selected addresses without any address would leave nothing to listen on: refused.
     Object none = In("Tessaro_Service", "SetNetworkOptions");
     none.Put("UseSecureConnection", Value::Boolean(false));
     none.Put("Port", Value::UInt32(FreePort()));
     none.Put("ListenIPAddressesArray", Value::StringArray({}));
-    services_->ExecMethod(kWeb, "SetNetworkOptions", none, {});
-    Call(kWeb, "StartService");
-    Object state = State(kWeb);
-    EXPECT_EQ(state.Get("ServiceState").GetUInt32(), 1u);
-    EXPECT_EQ(state.Get("ExitCode").GetUInt32(), 10049u);
+    EXPECT_EQ(CodeOf([&] { services_->ExecMethod(kWeb, "SetNetworkOptions", none, {}); }), WBEM_E_INVALID_PARAMETER);
 
     // The port is in use.
     const int busy = Listen(0);
@@ -287,7 +283,7 @@ TEST_F(Services, AWebServerThatCannotStartReportsWhy) {
     const std::uint16_t port = PortOf(busy);
     ListenOn(port);
     Call(kWeb, "StartService");
-    state = State(kWeb);
+    Object state = State(kWeb);
     EXPECT_EQ(state.Get("ServiceState").GetUInt32(), 1u);
     EXPECT_EQ(state.Get("ExitCode").GetUInt32(), 10048u);
     ::close(busy);
