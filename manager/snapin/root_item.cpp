@@ -521,17 +521,17 @@ bool CRootItem::OnBeforeNavigate(const std::string& url, IConsole2* console) {
 
 void CRootItem::Browse(IConsole2* console) {
     if (!state_.settings.windowsAuthentication && state_.usersCount == 0) {
-        platform::TaskDialogSpec spec;
-        spec.windowTitle = ProductCaption();
-        spec.mainIcon = platform::DialogIcon::Warning;
-        spec.content = platform::LoadString(kNoUserText);
-        spec.buttons = {{kCreateUserButton, "Create &User"}, {kContinueButton, "&Continue"}};
-        spec.commonButtons = platform::TDCBF_CANCEL_BUTTON;
-        spec.allowCancel = true;
-        spec.defaultButton = kCreateUserButton;
+        platform::TaskDialogSpec taskDialog;
+        taskDialog.windowTitle = ProductCaption();
+        taskDialog.mainIcon = platform::DialogIcon::Warning;
+        taskDialog.content = platform::LoadString(kNoUserText);
+        taskDialog.buttons = {{kCreateUserButton, "Create &User"}, {kContinueButton, "&Continue"}};
+        taskDialog.commonButtons = platform::TDCBF_CANCEL_BUTTON;
+        taskDialog.allowCancel = true;
+        taskDialog.defaultButton = kCreateUserButton;
         QWidget* owner = OwnerOf(console);
         const platform::TaskDialogResult answer =
-            platform::CurrentPresenter().TaskDialog(platform::AsHandle(owner), spec, {});
+            platform::CurrentPresenter().TaskDialog(platform::AsHandle(owner), taskDialog, {});
         if (answer.button == kCreateUserButton) {
             if (TheWindows().createUser) TheWindows().createUser(model_, owner);
             else FeatureNotAvailable(owner);
@@ -543,16 +543,16 @@ void CRootItem::Browse(IConsole2* console) {
 }
 
 void CRootItem::EnableHalyxService(IConsole2* console) {
-    platform::TaskDialogSpec spec;
-    spec.windowTitle = ProductCaption();
-    spec.mainIcon = platform::DialogIcon::Question;
-    spec.mainInstruction = platform::LoadString(kEnableHalyxQuestion);
-    spec.content = Expand(platform::LoadString(kEnableHalyxContent), {std::string(kHalyxHelpAddress)});
-    spec.commonButtons = platform::TDCBF_YES_BUTTON | platform::TDCBF_NO_BUTTON;
-    spec.enableHyperlinks = true;
+    platform::TaskDialogSpec taskDialog;
+    taskDialog.windowTitle = ProductCaption();
+    taskDialog.mainIcon = platform::DialogIcon::Question;
+    taskDialog.mainInstruction = platform::LoadString(kEnableHalyxQuestion);
+    taskDialog.content = Expand(platform::LoadString(kEnableHalyxContent), {std::string(kHalyxHelpAddress)});
+    taskDialog.commonButtons = platform::TDCBF_YES_BUTTON | platform::TDCBF_NO_BUTTON;
+    taskDialog.enableHyperlinks = true;
     QWidget* owner = OwnerOf(console);
     const platform::TaskDialogResult answer = platform::CurrentPresenter().TaskDialog(
-        platform::AsHandle(owner), spec, [](const std::string& target) { platform::OpenUrl(target); });
+        platform::AsHandle(owner), taskDialog, [](const std::string& target) { platform::OpenUrl(target); });
     if (answer.button != platform::IDYES) return;
     model_.EnableHalyxService();
     RunServiceQueue({{ServiceOperationKind::Start, &TheHalyxService()}}, console);

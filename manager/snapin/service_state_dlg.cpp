@@ -155,20 +155,20 @@ int CServiceStateDlg::ProgressMaximum() const { return progress_->maximum(); }
 
 void ShowServiceFailure(platform::WindowHandle owner, const std::string& serverName, ServiceOperationKind kind,
                         const ServiceControl& service, const Exception& error) {
-    platform::TaskDialogSpec spec;
-    spec.windowTitle = ProductCaption();
-    spec.mainIcon = platform::DialogIcon::Error;
-    spec.commonButtons = platform::TDCBF_OK_BUTTON;
-    spec.enableHyperlinks = true;
-    spec.sizeToContent = true;
-    spec.allowCancel = true;
-    spec.mainInstruction = Expand("The %1 failed to %2", {service.Label(), Verb(kind)});
+    platform::TaskDialogSpec taskDialog;
+    taskDialog.windowTitle = ProductCaption();
+    taskDialog.mainIcon = platform::DialogIcon::Error;
+    taskDialog.commonButtons = platform::TDCBF_OK_BUTTON;
+    taskDialog.enableHyperlinks = true;
+    taskDialog.sizeToContent = true;
+    taskDialog.allowCancel = true;
+    taskDialog.mainInstruction = Expand("The %1 failed to %2", {service.Label(), Verb(kind)});
     // The link carries a target because a link without one cannot be activated here.
-    spec.content = Expand("%1\r\n\r\nPlease check the %2 log in Event Viewer for more details.\r\n\r\n"
+    taskDialog.content = Expand("%1\r\n\r\nPlease check the %2 log in Event Viewer for more details.\r\n\r\n"
                           "<a href=\"log\">Start Event Viewer...</a>",
                           {error.GetMessage(), service.DisplayName()});
     const std::string logName = service.EventLogName();
-    platform::CurrentPresenter().TaskDialog(owner, spec, [owner, serverName, logName](const std::string&) {
+    platform::CurrentPresenter().TaskDialog(owner, taskDialog, [owner, serverName, logName](const std::string&) {
         try {
             OpenServerLog(serverName, logName);
         } catch (const Exception& failure) {

@@ -429,13 +429,13 @@ TEST_F(RootItemTest, BrowsingWithoutUsersAsksFirst) {
         ASSERT_EQ(View().ClickLink("tessaro://Browse/", &cancelled), S_OK);
         EXPECT_TRUE(cancelled);
         ASSERT_GE(presenter_.count(), 1u);
-        const platform::TaskDialogSpec spec = presenter_.entries().front().taskDialog;
-        EXPECT_EQ(spec.windowTitle, "Tessaro Server");
-        EXPECT_EQ(spec.mainIcon, platform::DialogIcon::Warning);
-        EXPECT_EQ(spec.content.rfind("You have no user account configured for Tessaro Server.", 0), 0u);
-        ASSERT_EQ(spec.buttons.size(), 2u);
-        EXPECT_EQ(spec.buttons[0].id, 1014);
-        EXPECT_EQ(spec.buttons[1].id, 1001);
+        const platform::TaskDialogSpec taskDialog = presenter_.entries().front().taskDialog;
+        EXPECT_EQ(taskDialog.windowTitle, "Tessaro Server");
+        EXPECT_EQ(taskDialog.mainIcon, platform::DialogIcon::Warning);
+        EXPECT_EQ(taskDialog.content.rfind("You have no user account configured for Tessaro Server.", 0), 0u);
+        ASSERT_EQ(taskDialog.buttons.size(), 2u);
+        EXPECT_EQ(taskDialog.buttons[0].id, 1014);
+        EXPECT_EQ(taskDialog.buttons[1].id, 1001);
         EXPECT_EQ(opened_, c.browses ? std::vector<std::string>{url} : std::vector<std::string>{}) << c.answer;
     }
 
@@ -510,12 +510,12 @@ TEST_F(RootItemTest, EnablingHalyxAsksFirst) {
     ASSERT_EQ(View().ClickLink("tessaro://EnableHalyxService/", &cancelled), S_OK);
     EXPECT_TRUE(cancelled);
     ASSERT_EQ(presenter_.count(), 1u);
-    const platform::TaskDialogSpec spec = presenter_.last().taskDialog;
-    EXPECT_EQ(spec.windowTitle, "Tessaro Server");
-    EXPECT_EQ(spec.mainInstruction, "Are you sure you want to enable the HALYX service?");
-    EXPECT_EQ(spec.commonButtons, platform::TDCBF_YES_BUTTON | platform::TDCBF_NO_BUTTON);
-    EXPECT_TRUE(spec.enableHyperlinks);
-    EXPECT_NE(spec.content.find("<a href=\"https://"), std::string::npos) << spec.content;
+    const platform::TaskDialogSpec taskDialog = presenter_.last().taskDialog;
+    EXPECT_EQ(taskDialog.windowTitle, "Tessaro Server");
+    EXPECT_EQ(taskDialog.mainInstruction, "Are you sure you want to enable the HALYX service?");
+    EXPECT_EQ(taskDialog.commonButtons, platform::TDCBF_YES_BUTTON | platform::TDCBF_NO_BUTTON);
+    EXPECT_TRUE(taskDialog.enableHyperlinks);
+    EXPECT_NE(taskDialog.content.find("<a href=\"https://"), std::string::npos) << taskDialog.content;
     EXPECT_TRUE(modal.seen().empty()) << "No starts nothing";
     EXPECT_TRUE(View().Document().IsRendered("halyxsvc-disabled"));
 }

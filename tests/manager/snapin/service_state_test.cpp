@@ -212,19 +212,19 @@ TEST_F(ServiceStateTest, FailuresEndTheRunWithTheTaskDialog) {
         EXPECT_TRUE(std::find(journal_.begin(), journal_.end(), "start HTTP") == journal_.end());
 
         ASSERT_EQ(presenter_.count(), 1u);
-        const platform::TaskDialogSpec spec = presenter_.last().taskDialog;
-        EXPECT_EQ(spec.windowTitle, "Tessaro Server");
-        EXPECT_EQ(spec.mainIcon, platform::DialogIcon::Error);
-        EXPECT_EQ(spec.commonButtons, platform::TDCBF_OK_BUTTON);
-        EXPECT_TRUE(spec.enableHyperlinks);
-        EXPECT_TRUE(spec.allowCancel);
-        EXPECT_EQ(spec.mainInstruction, c.instruction);
-        EXPECT_NE(spec.content.find(c.message), std::string::npos) << spec.content;
-        EXPECT_NE(spec.content.find("\r\n\r\nPlease check the HALYX display log in Event Viewer for more details."
+        const platform::TaskDialogSpec taskDialog = presenter_.last().taskDialog;
+        EXPECT_EQ(taskDialog.windowTitle, "Tessaro Server");
+        EXPECT_EQ(taskDialog.mainIcon, platform::DialogIcon::Error);
+        EXPECT_EQ(taskDialog.commonButtons, platform::TDCBF_OK_BUTTON);
+        EXPECT_TRUE(taskDialog.enableHyperlinks);
+        EXPECT_TRUE(taskDialog.allowCancel);
+        EXPECT_EQ(taskDialog.mainInstruction, c.instruction);
+        EXPECT_NE(taskDialog.content.find(c.message), std::string::npos) << taskDialog.content;
+        EXPECT_NE(taskDialog.content.find("\r\n\r\nPlease check the HALYX display log in Event Viewer for more details."
                                     "\r\n\r\n<a"),
                   std::string::npos)
-            << spec.content;
-        EXPECT_NE(spec.content.find(">Start Event Viewer...</a>"), std::string::npos);
+            << taskDialog.content;
+        EXPECT_NE(taskDialog.content.find(">Start Event Viewer...</a>"), std::string::npos);
     }
 }
 
