@@ -37,36 +37,43 @@ public:
 
     std::optional<TFileVersion> FromSections()
     {
-        const quint64 offset = is64_ ? Word(header_, 0x28, 8) : Word(header_, 0x20, 4);
-        const quint64 entrySize = Word(header_, is64_ ? 0x3A : 0x2E, 2);
-        const quint64 count = Word(header_, is64_ ? 0x3C : 0x30, 2);
-        if (offset == 0 || entrySize < (is64_ ? 64u : 40u)) {
-            return std::nullopt;
-        }
-        for (quint64 i = 0; i < count; ++i) {
-            QByteArray entry;
-            if (!Read(offset + i * entrySize, entrySize, entry)) {
-                return std::nullopt;
-            }
-            if (Word(entry, 4, 4) != SectionTypeNote) {
-                continue;
-            }
-            const quint64 areaOffset = is64_ ? Word(entry, 0x18, 8) : Word(entry, 0x10, 4);
-            const quint64 areaSize = is64_ ? Word(entry, 0x20, 8) : Word(entry, 0x14, 4);
-            const quint64 alignment = is64_ ? Word(entry, 0x30, 8) : Word(entry, 0x20, 4);
-            if (auto version = FromNoteArea(areaOffset, areaSize, alignment)) {
-                return version;
-            }
-        }
-        return std::nullopt;
+        // Section headers: e_shoff, e_shentsize, e_shnum; sh_type, sh_offset, sh_size, sh_addralign.
+        return is64_ ? FromTable({{0x28, 8}, 0x3A, 0x3C, 64, 4, SectionTypeNote, {0x18, 8}, {0x20, 8}, {0x30, 8}})
+                     : FromTable({{0x20, 4}, 0x2E, 0x30, 40, 4, SectionTypeNote, {0x10, 4}, {0x14, 4}, {0x20, 4}});
     }
 
     std::optional<TFileVersion> FromSegments()
     {
-        const quint64 offset = is64_ ? Word(header_, 0x20, 8) : Word(header_, 0x1C, 4);
-        const quint64 entrySize = Word(header_, is64_ ? 0x36 : 0x2A, 2);
-        const quint64 count = Word(header_, is64_ ? 0x38 : 0x2C, 2);
-        if (offset == 0 || entrySize < (is64_ ? 56u : 32u)) {
+        // Program headers: e_phoff, e_phentsize, e_phnum; p_type, p_offset, p_filesz, p_align.
+        return is64_ ? FromTable({{0x20, 8}, 0x36, 0x38, 56, 0, SegmentTypeNote, {0x08, 8}, {0x20, 8}, {0x30, 8}})
+                     : FromTable({{0x1C, 4}, 0x2A, 0x2C, 32, 0, SegmentTypeNote, {0x04, 4}, {0x10, 4}, {0x1C, 4}});
+    }
+
+private:
+    struct TField {
+        int Offset;
+        int Size;
+    };
+
+    // Where a header table and its entries keep what a note search needs.
+    struct TTableLayout {
+        TField TableOffset;        // in the file header
+        int EntrySizeOffset;       // in the file header, 2 bytes
+        int CountOffset;           // in the file header, 2 bytes
+        quint64 MinEntrySize;
+        int TypeOffset;            // in an entry, 4 bytes
+        std::uint32_t NoteType;
+        TField AreaOffset;
+        TField AreaSize;
+        TField Alignment;
+    };
+
+    std::optional<TFileVersion> FromTable(const TTableLayout& layout)
+    {
+        const quint64 offset = Word(header_, layout.TableOffset.Offset, layout.TableOffset.Size);
+        const quint64 entrySize = Word(header_, layout.EntrySizeOffset, 2);
+        const quint64 count = Word(header_, layout.CountOffset, 2);
+        if (offset == 0 || entrySize < layout.MinEntrySize) {
             return std::nullopt;
         }
         for (quint64 i = 0; i < count; ++i) {
@@ -74,12 +81,12 @@ public:
             if (!Read(offset + i * entrySize, entrySize, entry)) {
                 return std::nullopt;
             }
-            if (Word(entry, 0, 4) != SegmentTypeNote) {
+            if (Word(entry, layout.TypeOffset, 4) != layout.NoteType) {
                 continue;
             }
-            const quint64 areaOffset = is64_ ? Word(entry, 0x08, 8) : Word(entry, 0x04, 4);
-            const quint64 areaSize = is64_ ? Word(entry, 0x20, 8) : Word(entry, 0x10, 4);
-            const quint64 alignment = is64_ ? Word(entry, 0x30, 8) : Word(entry, 0x1C, 4);
+            const quint64 areaOffset = Word(entry, layout.AreaOffset.Offset, layout.AreaOffset.Size);
+            const quint64 areaSize = Word(entry, layout.AreaSize.Offset, layout.AreaSize.Size);
+            const quint64 alignment = Word(entry, layout.Alignment.Offset, layout.Alignment.Size);
             if (auto version = FromNoteArea(areaOffset, areaSize, alignment)) {
                 return version;
             }
@@ -87,7 +94,6 @@ public:
         return std::nullopt;
     }
 
-private:
     // Notes are padded to 8 bytes in areas aligned to 8 and to 4 bytes otherwise.
     std::optional<TFileVersion> FromNoteArea(quint64 offset, quint64 size, quint64 alignment)
     {
