@@ -68,6 +68,17 @@ std::uint32_t CheckAlive(HiveStore& store, std::int64_t id) {
     return exists ? ERROR_SUCCESS : ERROR_KEY_DELETED;
 }
 
+// The existing key addressed by `parts` below the live key `start` (inside a transaction);
+// ERROR_FILE_NOT_FOUND when a component is missing.
+std::uint32_t FindExisting(HiveStore& store, std::int64_t start, const std::vector<std::string_view>& parts,
+                           std::int64_t& id) {
+    if (const auto error = CheckAlive(store, start)) return error;
+    std::string ignored;
+    std::size_t reached = 0;
+    if (const auto error = Walk(store, start, parts, id, ignored, reached)) return error;
+    return reached < parts.size() ? ERROR_FILE_NOT_FOUND : ERROR_SUCCESS;
+}
+
 } // namespace
 
 const char* HiveName(Hive hive) {
@@ -300,12 +311,8 @@ std::uint32_t Key::DeleteKey(std::string_view path) const {
     if (const auto error = SplitKeyPath(path, parts)) return error;
     Transaction write(*store_, true);
     if (const auto error = write.status()) return error;
-    if (const auto error = CheckAlive(*store_, id_)) return error;
     std::int64_t target = 0;
-    std::string ignored;
-    std::size_t reached = 0;
-    if (const auto error = Walk(*store_, id_, parts, target, ignored, reached)) return error;
-    if (reached < parts.size()) return ERROR_FILE_NOT_FOUND;
+    if (const auto error = FindExisting(*store_, id_, parts, target)) return error;
     if (target == kRootKeyId) return ERROR_ACCESS_DENIED;
     KeyRow child;
     bool hasChild = false;
@@ -321,12 +328,8 @@ std::uint32_t Key::DeleteTree(std::string_view path) const {
     if (const auto error = SplitKeyPath(path, parts)) return error;
     Transaction write(*store_, true);
     if (const auto error = write.status()) return error;
-    if (const auto error = CheckAlive(*store_, id_)) return error;
     std::int64_t target = 0;
-    std::string ignored;
-    std::size_t reached = 0;
-    if (const auto error = Walk(*store_, id_, parts, target, ignored, reached)) return error;
-    if (reached < parts.size()) return ERROR_FILE_NOT_FOUND;
+    if (const auto error = FindExisting(*store_, id_, parts, target)) return error;
     if (const auto error = store_->RemoveTree(target, !parts.empty())) return error;
     return write.Commit();
 }
