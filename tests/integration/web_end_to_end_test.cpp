@@ -5,6 +5,7 @@
 #include "platform/wmi/locator.h"
 #include "provider/core/provider.h"
 #include "provider/services/service_control.h"
+#include "tests/support/loopback.h"
 #include "tests/support/temp_root.h"
 
 #include <gtest/gtest.h>
@@ -32,29 +33,6 @@ int RunQuietly(const std::string& command) {
     }
     const int status = ::pclose(pipe);
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
-bool PortAnswers(std::uint16_t port) {
-    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    address.sin_port = htons(port);
-    const bool connected = ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
-    ::close(fd);
-    return connected;
-}
-
-std::uint16_t FreePort() {
-    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-    ::close(fd);
-    return ntohs(address.sin_port);
 }
 
 class WebEndToEnd : public testing::Test {
@@ -99,7 +77,7 @@ protected:
 };
 
 TEST_F(WebEndToEnd, ModelServesARepositoryToItsUsersOnly) {
-    const std::uint16_t port = FreePort();
+    const std::uint16_t port = testing_support::FreeLoopbackPort();
     RemoteServerSettings settings;
     {
         CModel model;
@@ -126,7 +104,7 @@ TEST_F(WebEndToEnd, ModelServesARepositoryToItsUsersOnly) {
         EXPECT_EQ(RunQuietly("openssl x509 -noout -subject -in '" +
                              (temp_.path() / "root" / "conf" / "tls" / "server.crt").string() + "'"),
                   0);
-        const std::uint16_t securePort = FreePort();
+        const std::uint16_t securePort = testing_support::FreeLoopbackPort();
         model.SetNetworkOptions(true, securePort, true, {"127.0.0.1"}, false);
         model.RestartServer();
         ASSERT_TRUE(WaitForState(model, kServiceRunning));
@@ -137,8 +115,8 @@ TEST_F(WebEndToEnd, ModelServesARepositoryToItsUsersOnly) {
 
         model.StopService(ServerService::Http);
         EXPECT_TRUE(WaitForState(model, kServiceStopped));
-        EXPECT_FALSE(PortAnswers(port));
-        EXPECT_FALSE(PortAnswers(securePort));
+        EXPECT_FALSE(testing_support::LoopbackPortAnswers(port));
+        EXPECT_FALSE(testing_support::LoopbackPortAnswers(securePort));
         settings = model.GetServerSettings();
         EXPECT_EQ(settings.unsecurePort, port);
         EXPECT_EQ(settings.securePort, securePort);

@@ -3,6 +3,7 @@
 #include "tests/provider/certs/cert_test_support.h"
 
 #include "provider/services/service_control.h"
+#include "tests/support/loopback.h"
 
 #include <gmock/gmock.h>
 
@@ -18,18 +19,6 @@ namespace {
 
 using testing::HasSubstr;
 using wmi::Value;
-
-std::uint16_t FreePort() {
-    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-    ::close(fd);
-    return ntohs(address.sin_port);
-}
 
 class HttpsCertificate : public testing::Test {
 protected:
@@ -87,7 +76,7 @@ protected:
 
 TEST_F(HttpsCertificate, RunningServerServesEveryNewCertificate) {
     Call("CreateSelfSignedCertificate", Subject("CreateSelfSignedCertificate", "first.example.test"));
-    const std::uint16_t port = FreePort();
+    const std::uint16_t port = testing_support::FreeLoopbackPort();
     wmi::Object network = In("SetNetworkOptions");
     network.Put("UseSecureConnection", Value::Boolean(true));
     network.Put("Port", Value::UInt32(port));

@@ -3,6 +3,7 @@
 // the module's AUTHN_TESSARO_CACHE note, so each answer can be traced to a verdict source.
 
 #include "provider/httpd_module/authn_module_path.h"
+#include "tests/support/loopback.h"
 #include "tests/support/temp_root.h"
 
 #include <gtest/gtest.h>
@@ -106,21 +107,6 @@ int RunProgram(const std::vector<std::string>& args, const fs::path& output) {
     return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
 }
 
-int FreePort() {
-    const int fd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    if (bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-        getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
-        close(fd);
-        throw std::runtime_error("no free port");
-    }
-    close(fd);
-    return ntohs(address.sin_port);
-}
-
 /// One kept-alive HTTP/1.1 connection; in a prefork server it stays with one process.
 class HttpConnection {
 public:
@@ -170,7 +156,7 @@ struct Outcome {
 /// httpd in the foreground of its own process group, stopped (with every child) on destruction.
 class WebServer {
 public:
-    explicit WebServer(const fs::path& folder) : folder_(folder), port_(FreePort()) {
+    explicit WebServer(const fs::path& folder) : folder_(folder), port_(testing_support::FreeLoopbackPort()) {
         fs::create_directories(folder_ / "run");
         std::ofstream(folder_ / "httpd.conf") << Configuration();
         pid_ = Spawn({TESSARO_TEST_HTTPD, "-f", (folder_ / "httpd.conf").string(), "-DFOREGROUND"},
@@ -588,7 +574,7 @@ TEST(AuthnModuleConfigurationTest, RefusesBadDirectives) {
     };
     for (const Case& c : cases) {
         const std::string text = "ServerRoot " + folder.path().string() + "\nListen 127.0.0.1:" +
-                                 std::to_string(FreePort()) + "\nServerName 127.0.0.1\nErrorLog " +
+                                 std::to_string(testing_support::FreeLoopbackPort()) + "\nServerName 127.0.0.1\nErrorLog " +
                                  (folder.path() / "error.log").string() + "\nDefaultRuntimeDir " +
                                  folder.path().string() + "\n" + WebServer::Modules() + c.server +
                                  "<Location /svn>\nAuthType Basic\nAuthName x\nAuthBasicProvider tessaro\n" +

@@ -5,8 +5,9 @@
 #include "provider/core/install.h"
 #include "provider/core/provider.h"
 #include "provider/services/service_control.h"
-#include "tests/provider/provider_harness.h"
 #include "tests/provider/provider_commands.h"
+#include "tests/provider/provider_harness.h"
+#include "tests/support/loopback.h"
 #include "tests/support/temp_root.h"
 
 #include <gtest/gtest.h>
@@ -31,6 +32,8 @@ namespace wmi = platform::wmi;
 using wmi::CallFailure;
 using wmi::Object;
 using wmi::Value;
+using testing_support::FreeLoopbackPort;
+using testing_support::LoopbackPortAnswers;
 
 constexpr char kWeb[] = "Tessaro_Service.Name=\"TessaroServer\"";
 
@@ -53,24 +56,6 @@ std::uint16_t PortOf(int fd) {
     socklen_t length = sizeof address;
     ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
     return ntohs(address.sin_port);
-}
-
-std::uint16_t FreePort() {
-    const int fd = Listen(0);
-    const std::uint16_t port = PortOf(fd);
-    ::close(fd);
-    return port;
-}
-
-bool PortAnswers(std::uint16_t port) {
-    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    address.sin_port = htons(port);
-    const bool connected = ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
-    ::close(fd);
-    return connected;
 }
 
 // The status line and headers of a plain GET.
@@ -194,7 +179,7 @@ protected:
 };
 
 TEST_F(Services, WebServerServesPermittedUsersAndSurvivesTheProvider) {
-    const std::uint16_t port = FreePort();
+    const std::uint16_t port = FreeLoopbackPort();
     ListenOn(port);
     CreateUser("alice", "alice-secret");
     CreateUser("bob", "bob-secret");
@@ -202,7 +187,7 @@ TEST_F(Services, WebServerServesPermittedUsersAndSurvivesTheProvider) {
 
     Call(kWeb, "StartService");
     EXPECT_EQ(State(kWeb).Get("ServiceState").GetUInt32(), 4u);
-    ASSERT_TRUE(PortAnswers(port));
+    ASSERT_TRUE(LoopbackPortAnswers(port));
     const pid_t pid = PidIn(root() / "run" / "httpd.pid");
 
     const std::string url = "http://127.0.0.1:" + std::to_string(port) + "/svn/proj";
@@ -230,7 +215,7 @@ TEST_F(Services, WebServerServesPermittedUsersAndSurvivesTheProvider) {
     bad.Put("Port", Value::UInt32(70000));
     EXPECT_THROW(services_->ExecMethod(kWeb, "SetNetworkOptions", bad, {}), CallFailure);
     EXPECT_EQ(PidIn(root() / "run" / "httpd.pid"), pid);
-    EXPECT_TRUE(PortAnswers(port));
+    EXPECT_TRUE(LoopbackPortAnswers(port));
 
     // The server outlives the provider; another provider process finds it again.
     SwitchToDaemon();
@@ -244,7 +229,7 @@ TEST_F(Services, WebServerServesPermittedUsersAndSurvivesTheProvider) {
                                      "-subj /CN=127.0.0.1 -addext subjectAltName=IP:127.0.0.1 -keyout '" +
                                      (tls / "server.key").string() + "' -out '" + (tls / "server.crt").string() + "'");
     ASSERT_EQ(certificate.status, 0) << certificate.text;
-    const std::uint16_t securePort = FreePort();
+    const std::uint16_t securePort = FreeLoopbackPort();
     Object secure = In("Tessaro_Service", "SetNetworkOptions");
     secure.Put("UseSecureConnection", Value::Boolean(true));
     secure.Put("Port", Value::UInt32(securePort));
@@ -265,15 +250,15 @@ TEST_F(Services, WebServerServesPermittedUsersAndSurvivesTheProvider) {
     const Object stopped = State(kWeb);
     EXPECT_EQ(stopped.Get("ServiceState").GetUInt32(), 1u);
     EXPECT_EQ(stopped.Get("ExitCode").GetUInt32(), 0u);
-    EXPECT_FALSE(PortAnswers(port));
-    EXPECT_FALSE(PortAnswers(securePort));
+    EXPECT_FALSE(LoopbackPortAnswers(port));
+    EXPECT_FALSE(LoopbackPortAnswers(securePort));
 }
 
 TEST_F(Services, AWebServerThatCannotStartReportsWhy) {
     // Selected addresses without any address would leave nothing to listen on: refused.
     Object none = In("Tessaro_Service", "SetNetworkOptions");
     none.Put("UseSecureConnection", Value::Boolean(false));
-    none.Put("Port", Value::UInt32(FreePort()));
+    none.Put("Port", Value::UInt32(FreeLoopbackPort()));
     none.Put("ListenIPAddressesArray", Value::StringArray({}));
     EXPECT_EQ(CodeOf([&] { services_->ExecMethod(kWeb, "SetNetworkOptions", none, {}); }), WBEM_E_INVALID_PARAMETER);
 
