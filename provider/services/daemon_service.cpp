@@ -42,15 +42,8 @@ fs::path ServiceProgram() {
 }
 
 ServiceStatus DaemonServiceStatus(const ProviderContext& context, ServiceId id) {
-    const auto record = Supervised(context.Layout().root, ServiceName(id));
-    const auto pid = LivePidFromFile(PidFile(context, id), kProgramName);
-    std::lock_guard lock(record->mutex);
-    if (record->alive) {
-        if (record->stopping) return {kServiceStopPending, 0};
-        return {pid && *pid == record->pid ? kServiceRunning : kServiceStartPending, 0};
-    }
-    if (pid) return {kServiceRunning, 0};
-    return {kServiceStopped, record->exitCode};
+    return StatusOf(*Supervised(context.Layout().root, ServiceName(id)),
+                    LivePidFromFile(PidFile(context, id), kProgramName));
 }
 
 void StartDaemonService(const ProviderContext& context, ServiceId id) {

@@ -13,6 +13,13 @@ namespace provider {
 
 enum class ServiceId { Web, Jobs, Halyx };
 
+/// What a service reports: its state (kServiceStopped ... kServiceRunning) and the exit code of
+/// a start that failed or a process that died (0 otherwise).
+struct ServiceStatus {
+    std::uint32_t state = 1;
+    std::uint32_t exitCode = 0;
+};
+
 inline constexpr char kWebServiceName[] = "TessaroServer";
 inline constexpr char kJobServiceName[] = "tsrojobsvc";
 inline constexpr char kHalyxServiceName[] = "halyxsvc";

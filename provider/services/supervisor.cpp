@@ -97,4 +97,14 @@ bool EndProcess(const std::shared_ptr<SupervisedProcess>& record, pid_t pid, con
     return true;
 }
 
+ServiceStatus StatusOf(SupervisedProcess& record, std::optional<pid_t> pidFromFile) {
+    std::lock_guard lock(record.mutex);
+    if (record.alive) {
+        if (record.stopping) return {kServiceStopPending, 0};
+        return {pidFromFile && *pidFromFile == record.pid ? kServiceRunning : kServiceStartPending, 0};
+    }
+    if (pidFromFile) return {kServiceRunning, 0};
+    return {kServiceStopped, record.exitCode};
+}
+
 } // namespace provider

@@ -5,6 +5,7 @@
 // ended. A provider that did not start the process finds it through the service's pid file.
 
 #include "platform/shell/process.h"
+#include "provider/services/service_names.h"
 
 #include <chrono>
 #include <condition_variable>
@@ -13,6 +14,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string_view>
 #include <sys/types.h>
 
@@ -41,6 +43,10 @@ void Supervise(const std::shared_ptr<SupervisedProcess>& record, platform::Child
 /// Waits until `ready()` holds or the supervised process ends, at most `timeout`. True when ready.
 bool WaitUntilReady(const std::shared_ptr<SupervisedProcess>& record, const std::function<bool()>& ready,
                     std::chrono::milliseconds timeout);
+
+/// The state of a service from its record and `pidFromFile`, the live process its pid file
+/// names (none when there is no such process).
+ServiceStatus StatusOf(SupervisedProcess& record, std::optional<pid_t> pidFromFile);
 
 /// Ends a process: `askToStop()` first (it should make the process exit), SIGTERM after
 /// `grace`, SIGKILL after twice that. True when the process is gone.

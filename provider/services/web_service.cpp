@@ -140,15 +140,7 @@ void InstallWebConfiguration(const ProviderContext& context, const WebSettings& 
 }
 
 ServiceStatus WebServiceStatus(const ProviderContext& context) {
-    const auto record = Record(context);
-    const auto pid = ServerPid(WebFiles(context.Layout()));
-    std::lock_guard lock(record->mutex);
-    if (record->alive) {
-        if (record->stopping) return {kServiceStopPending, 0};
-        return {pid && *pid == record->pid ? kServiceRunning : kServiceStartPending, 0};
-    }
-    if (pid) return {kServiceRunning, 0};
-    return {kServiceStopped, record->exitCode};
+    return StatusOf(*Record(context), ServerPid(WebFiles(context.Layout())));
 }
 
 void StartWebService(const ProviderContext& context) {

@@ -3,6 +3,7 @@
 // The web service ("TessaroServer"): the root's own Apache httpd instance.
 
 #include "provider/core/context.h"
+#include "provider/services/service_names.h"
 #include "provider/web/httpd_config.h"
 #include "provider/web/web_settings.h"
 
@@ -10,11 +11,6 @@
 #include <mutex>
 
 namespace provider {
-
-struct ServiceStatus {
-    std::uint32_t state = 1;
-    std::uint32_t exitCode = 0;
-};
 
 /// Held while the settings are read or changed and the configuration generated from them is
 /// installed, so that a configuration never lags behind the stored settings.
