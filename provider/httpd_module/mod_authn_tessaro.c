@@ -11,6 +11,9 @@
  * Each request exports AUTHN_TESSARO_CACHE = "hit", "miss" or "off" into the request's
  * environment, so a log format can show whether the password hash was checked.
  *
+ * An unknown user costs one bcrypt check, like a known user with a wrong password, so that the
+ * time of a refusal does not tell which user names exist.
+ *
  * Safety rules of the verdict memory:
  * - the password file is read on every request, as the stock file provider does, so a deleted
  *   user is refused at once;
@@ -72,6 +75,9 @@ APLOG_USE_MODULE(authn_tessaro);
 #define MIN_ENTRIES 16
 #define MAX_ENTRIES (1 << 20)
 #define MAX_FILE_SIZE (64 * 1024 * 1024)
+/* The cost the provider hashes passwords with. */
+#define DUMMY_HASH_COST 10
+#define DUMMY_HASH_SIZE 64
 
 typedef struct {
     const char *user_file;
@@ -94,6 +100,8 @@ static int configured_entries = DEFAULT_ENTRIES;
 static unsigned char secret[KEY_LEN];
 static cache_table *table;
 static apr_global_mutex_t *table_mutex;
+/* Checked for unknown users; made once, the verdict is never used. */
+static char dummy_hash[DUMMY_HASH_SIZE];
 
 static apr_int64_t monotonic_ns(void)
 {
@@ -304,6 +312,9 @@ static authn_status check_password(request_rec *r, const char *user, const char 
     }
     hash = user[0] != '\0' ? find_hash(content, user) : NULL;
     if (!hash || hash[0] == '\0') {
+        if (dummy_hash[0] != '\0') {
+            (void)apr_password_validate(password, dummy_hash);
+        }
         apr_table_setn(r->subprocess_env, CACHE_NOTE, cacheable ? "miss" : "off");
         return AUTH_USER_NOT_FOUND;
     }
@@ -416,6 +427,22 @@ static int pre_config(apr_pool_t *pconf, apr_pool_t *plog, apr_pool_t *ptemp)
         ? OK : HTTP_INTERNAL_SERVER_ERROR;
 }
 
+/* Only the time a check against it takes matters, so a fixed salt and password will do. */
+static void make_dummy_hash(server_rec *s)
+{
+    static const unsigned char salt[16] = "tessaro-no-user";
+    apr_status_t rv;
+    if (dummy_hash[0] != '\0') {
+        return;
+    }
+    rv = apr_bcrypt_encode("", DUMMY_HASH_COST, salt, sizeof salt, dummy_hash, sizeof dummy_hash);
+    if (rv != APR_SUCCESS) {
+        dummy_hash[0] = '\0';
+        ap_log_error(APLOG_MARK, APLOG_WARNING, rv, s,
+                     "no stand-in password hash; unknown users are refused faster than known ones");
+    }
+}
+
 static int post_config(apr_pool_t *pconf, apr_pool_t *plog, apr_pool_t *ptemp, server_rec *s)
 {
     apr_shm_t *shm = NULL;
@@ -429,6 +456,7 @@ static int post_config(apr_pool_t *pconf, apr_pool_t *plog, apr_pool_t *ptemp, s
     if (ap_state_query(AP_SQ_MAIN_STATE) == AP_SQ_MS_CREATE_PRE_CONFIG) {
         return OK;
     }
+    make_dummy_hash(s);
     /* Dropped with this configuration generation: a restart starts empty with a new secret.
      * Registered first so that it runs last, after the mutex and the memory are gone. */
     apr_pool_cleanup_register(pconf, NULL, forget_secret, apr_pool_cleanup_null);

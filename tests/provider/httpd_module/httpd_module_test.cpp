@@ -19,8 +19,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <fstream>
 #include <latch>
 #include <memory>
@@ -41,9 +43,9 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-std::string Bcrypt(const std::string& password, const char* prefix = "$2b$") {
+std::string Bcrypt(const std::string& password, const char* prefix = "$2b$", int cost = 4) {
     char setting[CRYPT_GENSALT_OUTPUT_SIZE];
-    if (!crypt_gensalt_rn(prefix, 4, nullptr, 0, setting, sizeof setting))
+    if (!crypt_gensalt_rn(prefix, cost, nullptr, 0, setting, sizeof setting))
         throw std::runtime_error("crypt_gensalt failed");
     auto data = std::make_unique<crypt_data>();
     const char* hash = crypt_r(password.c_str(), setting, data.get());
@@ -550,6 +552,34 @@ TEST_F(AuthnModuleTest, ServesSubversionClients) {
     const auto [rc, output] = list("jud");
     EXPECT_NE(rc, 0) << output;
     EXPECT_EQ(output.find("trunk/"), std::string::npos) << output;
+}
+
+double Median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    const size_t middle = values.size() / 2;
+    return values.size() % 2 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
+}
+
+// The time of a refusal must not tell whether the user exists. The two kinds of request
+// alternate on one connection, so that the load of the machine weighs on both alike.
+TEST_F(AuthnModuleTest, UnknownUsersTakeAsLongToRefuseAsWrongPasswords) {
+    WritePasswords({{"kate", Bcrypt("kate", "$2b$", 10)}}, WriteStyle::kReplace);  // the provider's cost
+    HttpConnection connection(server_->port());
+    const auto refusalMilliseconds = [&](const std::string& user) {
+        const auto start = std::chrono::steady_clock::now();
+        EXPECT_EQ(connection.Head("/svn/r1/", user, "not-kate", "timing"), 401) << user;
+        return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+    };
+    std::vector<double> unknownUser, wrongPassword;
+    for (int i = 0; i < 50; ++i) {
+        unknownUser.push_back(refusalMilliseconds("nobody" + std::to_string(i)));
+        wrongPassword.push_back(refusalMilliseconds("kate"));
+    }
+    const double unknown = Median(unknownUser), wrong = Median(wrongPassword);
+    RecordProperty("unknown_user_median_ms", std::to_string(unknown));
+    RecordProperty("wrong_password_median_ms", std::to_string(wrong));
+    EXPECT_LE(std::abs(unknown - wrong), 0.2 * std::max(unknown, wrong))
+        << "medians: unknown user " << unknown << " ms, wrong password " << wrong << " ms";
 }
 
 TEST(AuthnModuleConfigurationTest, RefusesBadDirectives) {
