@@ -4,6 +4,7 @@
 #include "platform/wmi/locator.h"
 #include "platform/wmi/object_path.h"
 #include "platform/wmi/services.h"
+#include "provider/cim/stdin_value.h"
 
 #include <nlohmann/json.hpp>
 
@@ -49,6 +50,10 @@ Parameter values:
   With --json, a value starting with { or [ that is valid JSON is read in the JSON form the
   protocol uses: {"class":"C","properties":{...}} for objects, JSON arrays for arrays.
   A parameter that is not named is NULL.
+  A value of exactly - is read from standard input, so that it stays out of the command line
+  and the process list (e.g. Password=-): one line without its line end; from a terminal after
+  a prompt, without echo. At most one parameter may be - in a call; an empty standard input is
+  an error (exit status 2).
 
 Exit status: 0 on success, 1 when the provider call fails (the code as 0x%08X and the error's
 Description, Summary, Details and ProbableReason on standard error), 2 for bad arguments.
@@ -366,6 +371,27 @@ Options ParseOptions(int argc, char** argv) {
     return options;
 }
 
+constexpr std::string_view kFromStdin = "-";
+
+// The value of the one Name=- among the call's parameters, read before connecting so that a
+// prompt comes at once; empty when there is none.
+std::optional<std::string> StdinParameterValue(const std::vector<std::string>& words) {
+    std::optional<std::string> name;
+    for (std::size_t i = 3; i < words.size(); ++i) {
+        const auto equals = words[i].find('=');
+        if (equals == std::string::npos || std::string_view(words[i]).substr(equals + 1) != kFromStdin) continue;
+        if (name) {
+            Usage("only one parameter can be read from standard input (" + *name + " and " +
+                  words[i].substr(0, equals) + " are -)");
+        }
+        name = words[i].substr(0, equals);
+    }
+    if (!name) return std::nullopt;
+    auto value = provider::cim::ReadStdinValue(*name);
+    if (!value) Usage("standard input is empty: no value for " + *name);
+    return value;
+}
+
 int Run(const Options& options) {
     const auto& words = options.words;
     if (words.empty()) Usage("no command given");
@@ -377,6 +403,8 @@ int Run(const Options& options) {
     else if (command == "call") {
         if (words.size() < 3) Usage("call: needs PATH and METHOD");
     } else Usage("unknown command " + command);
+
+    const std::optional<std::string> stdinValue = command == "call" ? StdinParameterValue(words) : std::nullopt;
 
     if (options.root) ::setenv("TESSARO_ROOT", options.root->c_str(), 1);
     const std::string server = options.computer ? *options.computer : ".";
@@ -417,8 +445,10 @@ int Run(const Options& options) {
                 throw Error(WBEM_E_INVALID_PARAMETER, "the method " + method.Name() + " has no in-parameter " + name);
             }
             const CimType type = method.InSignature()->Properties()[*index].type;
+            std::string_view text = std::string_view(words[i]).substr(equals + 1);
+            if (text == kFromStdin) text = *stdinValue;
             try {
-                in.Put(name, ParseValue(*services, type, std::string_view(words[i]).substr(equals + 1), false, options.json));
+                in.Put(name, ParseValue(*services, type, text, false, options.json));
             } catch (const Error& error) {
                 throw Error(error.Code(), "parameter " + name + " (" + CimTypeName(type) + "): " + error.what());
             }

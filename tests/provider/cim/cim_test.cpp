@@ -13,10 +13,13 @@
 #include <csignal>
 #include <cstdlib>
 #include <fstream>
+#include <poll.h>
+#include <pty.h>
 #include <sstream>
 #include <string>
 #include <sys/wait.h>
 #include <thread>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -77,14 +80,17 @@ protected:
 
     static std::filesystem::path Root() { return temp_->path() / "root"; }
 
-    /// Runs tessaro-cim --root ROOT ARGS... and collects its exit code and both outputs.
-    static RunResult Cim(const std::vector<std::string>& args, bool withRoot = true) {
+    /// Runs tessaro-cim --root ROOT ARGS... with `input` as its standard input (a file, not a
+    /// terminal) and collects its exit code and both outputs.
+    static RunResult Cim(const std::vector<std::string>& args, bool withRoot = true, const std::string& input = "") {
         std::string command = ShellQuote(TESSARO_CIM_BINARY);
         if (withRoot) command += " --root " + ShellQuote(Root().string());
         for (const auto& arg : args) command += " " + ShellQuote(arg);
         const auto out = temp_->path() / "out.txt";
         const auto err = temp_->path() / "err.txt";
-        command += " >" + ShellQuote(out.string()) + " 2>" + ShellQuote(err.string()) + " </dev/null";
+        const auto in = temp_->path() / "in.txt";
+        std::ofstream(in, std::ios::binary | std::ios::trunc) << input;
+        command += " >" + ShellQuote(out.string()) + " 2>" + ShellQuote(err.string()) + " <" + ShellQuote(in.string());
         const int status = std::system(command.c_str());
         RunResult result;
         result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
@@ -222,6 +228,76 @@ TEST_F(CimTest, BadArgumentsAndProviderRefusals) {
     const RunResult help = Cim({"--help"}, false);
     EXPECT_EQ(help.exitCode, 0);
     EXPECT_THAT(help.out, HasSubstr("Usage: tessaro-cim"));
+}
+
+// A value of "-" comes from standard input and so stays out of the command line.
+TEST_F(CimTest, ADashValueIsReadFromStandardInput) {
+    const RunResult created =
+        Cim({"call", "Tessaro_User", "Create", "Name=stdin-user", "Password=-"}, true, "pass word\nnot read\n");
+    ASSERT_EQ(created.exitCode, 0) << created.err;
+    const std::string htpasswd = ShellQuote((Root() / "conf" / "htpasswd").string());
+    EXPECT_EQ(std::system(("htpasswd -vb " + htpasswd + " stdin-user 'pass word' 2>/dev/null").c_str()), 0);
+
+    const struct {
+        const char* input;
+        std::vector<std::string> args;
+        int exitCode;
+        const char* expected;  // on standard output, else on standard error
+    } cases[] = {
+        {"last line", {"Text=-"}, 0, "  Text = \"last line\"\n"},
+        {"\n", {"Text=-"}, 0, "  Text = \"\"\n"},
+        {"-\n", {"Text=-", "Names=[-]"}, 0, "  Names = [\"-\"]\n"},
+        {"7\n", {"Number=-"}, 0, "  Number = 7\n"},
+        {"", {"Text=-"}, 2, "standard input is empty: no value for Text"},
+        {"a\nb\n", {"Text=-", "Number=-"}, 2, "only one parameter can be read from standard input"},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> args{"call", "Tessaro_Diagnostics", "Echo"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        const RunResult result = Cim(args, true, c.input);
+        EXPECT_EQ(result.exitCode, c.exitCode) << c.args[0] << " <<< " << c.input << "\n" << result.err;
+        EXPECT_THAT(c.exitCode == 0 ? result.out : result.err, HasSubstr(c.expected)) << c.args[0] << " <<< " << c.input;
+    }
+    EXPECT_THAT(Cim({"--help"}, false).out, HasSubstr("A value of exactly - is read from standard input"));
+}
+
+// From a terminal the value is asked for and not echoed.
+TEST_F(CimTest, ADashValueIsAskedForWithoutEchoOnATerminal) {
+    const std::vector<std::string> args = {TESSARO_CIM_BINARY, "--root", Root().string(), "call",
+                                           "Tessaro_Diagnostics", "Echo", "Text=-"};
+    std::vector<char*> argv;
+    for (const auto& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
+    argv.push_back(nullptr);
+    int terminal = -1;
+    const pid_t child = ::forkpty(&terminal, nullptr, nullptr, nullptr);
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        ::execv(argv[0], argv.data());
+        ::_exit(127);
+    }
+    std::string screen;
+    const auto readUntil = [&](const std::string& wanted) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(15);
+        char buffer[512];
+        while (screen.find(wanted) == std::string::npos && std::chrono::steady_clock::now() < deadline) {
+            pollfd ready{terminal, POLLIN, 0};
+            if (::poll(&ready, 1, 100) <= 0) continue;
+            const ssize_t got = ::read(terminal, buffer, sizeof buffer);
+            if (got <= 0) break;  // the program has ended
+            screen.append(buffer, static_cast<std::size_t>(got));
+        }
+        return screen.find(wanted) != std::string::npos;
+    };
+    EXPECT_TRUE(readUntil("Text: ")) << screen;
+    const std::string typed = "typed secret\n";
+    ASSERT_EQ(::write(terminal, typed.data(), typed.size()), static_cast<ssize_t>(typed.size()));
+    EXPECT_TRUE(readUntil("Text = \"typed secret\"")) << screen;
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    ::close(terminal);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << screen;
+    // Shown once, as the result: never echoed while typed.
+    EXPECT_EQ(screen.find("typed secret"), screen.rfind("typed secret")) << screen;
 }
 
 TEST_F(CimTest, AnUninstalledRootIsReported) {
