@@ -1,7 +1,12 @@
 #include "provider/svn/names.h"
 
+#include "platform/base/ascii.h"
+#include "platform/base/utf.h"
+
 #include <algorithm>
 #include <cctype>
+#include <locale.h>
+#include <wctype.h>
 
 namespace provider::svn {
 
@@ -24,6 +29,36 @@ bool IsDeviceName(std::string_view name) {
     const std::string stem = Upper(name.substr(0, name.find('.')));
     if (stem == "CON" || stem == "PRN" || stem == "AUX" || stem == "NUL") return true;
     return stem.size() == 4 && (stem.starts_with("COM") || stem.starts_with("LPT")) && stem[3] >= '1' && stem[3] <= '9';
+}
+
+// Letters, digits and combining marks outside ASCII, by the character classes of the C.UTF-8
+// locale (its class "combining" holds the Unicode marks). Without that locale nothing outside
+// ASCII passes.
+bool IsLetterDigitOrMark(char32_t c) {
+    struct Classes {
+        locale_t locale = ::newlocale(LC_CTYPE_MASK, "C.UTF-8", locale_t{});
+        wctype_t combining = locale ? ::wctype_l("combining", locale) : 0;
+    };
+    static const Classes classes;
+    if (!classes.locale) return false;
+    const auto wide = static_cast<wint_t>(c);
+    return ::iswalnum_l(wide, classes.locale) ||
+           (classes.combining != 0 && ::iswctype_l(wide, classes.combining, classes.locale));
+}
+
+bool IsNewNameCharacter(char32_t c) {
+    if (c >= 0x80) return IsLetterDigitOrMark(c);
+    const char ascii = static_cast<char>(c);
+    return platform::IsAsciiAlpha(ascii) || platform::IsAsciiDigit(ascii) || ascii == '-' || ascii == '.' ||
+           ascii == '_';
+}
+
+bool FollowsNewNameRule(std::string_view name) {
+    if (name.empty() || name.front() == '.' || name.back() == '.' || !IsValidUtf8(name)) return false;
+    for (std::size_t pos = 0; pos < name.size();) {
+        if (!IsNewNameCharacter(platform::DecodeUtf8(name, pos))) return false;
+    }
+    return true;
 }
 
 } // namespace
@@ -69,6 +104,11 @@ std::string CheckRepositoryName(std::string_view name) {
     if (name.back() == '.' || name.back() == ' ') return "The repository name must not end with '.' or a space.";
     if (IsDeviceName(name)) return "The repository name is a reserved device name.";
     return {};
+}
+
+std::string CheckNewRepositoryName(std::string_view name) {
+    if (!FollowsNewNameRule(name)) return std::string(kNewRepositoryNameRule);
+    return CheckRepositoryName(name);
 }
 
 std::string CheckRepositoryPath(std::string_view path) {

@@ -5,6 +5,7 @@
 #include "platform/wmi/object_path.h"
 #include "provider/core/install.h"
 #include "provider/core/provider.h"
+#include "provider/svn/names.h"
 #include "tests/support/temp_root.h"
 
 #include <gtest/gtest.h>
@@ -236,6 +237,85 @@ TEST_F(HostileNames, AreRefusedAtEveryEntryPointWithoutEffect) {
     }
     EXPECT_EQ(Take(), before);
     EXPECT_EQ(before.repositories, (std::vector<std::string>{"victim"}));
+}
+
+// New repositories follow the console's rule (and the folder checks); existing folders are still
+// addressed by the looser one.
+TEST(RepositoryNames, NewNamesFollowTheConsoleRule) {
+    using provider::svn::CheckNewRepositoryName;
+    using provider::svn::kNewRepositoryNameRule;
+    const std::string rule(kNewRepositoryNameRule);
+    const struct {
+        std::string name, answer;
+    } cases[] = {
+        {"Repo-1_x.y", ""},
+        {"a..b", ""},
+        {"\xC3\x86r\xC3\xB8", ""},          // non-ASCII letters
+        {"\xE6\x97\xA5\xE6\x9C\xAC", ""},   // CJK
+        {"Cafe\xCC\x81", ""},               // a combining accent
+        {"\xD9\xA3", ""},                   // an Arabic-Indic digit
+        {"\xE0\xA4\x95\xE0\xA4\xBF", ""},   // a Devanagari letter and vowel sign
+        {"", rule},
+        {"a[b", rule},
+        {"team[1]", rule},
+        {"a]b", rule},
+        {"a b", rule},
+        {" a", rule},
+        {".repo", rule},
+        {"repo.", rule},
+        {"a:b", rule},
+        {"a/b", rule},
+        {"..", rule},
+        {"a=b", rule},
+        {"a\tb", rule},
+        {"a\xC2\xA0" "b", rule},            // a no-break space
+        {"a\xE2\x80\x8B", rule},            // a zero-width space
+        {"a\xE2\x80\xAE" "b", rule},        // a right-to-left override
+        {"\xE2\x82\xAC", rule},             // a currency sign
+        {"\xC3", rule},                     // truncated UTF-8
+        {"\xC0\xAF", rule},                 // an overlong slash
+        {"-repo", "The repository name must not start with '.' or '-'."},
+        {"com1.txt", "The repository name is a reserved device name."},
+        {std::string(201, 'n'), "The repository name is longer than 200 characters."},
+    };
+    for (const auto& c : cases) EXPECT_EQ(CheckNewRepositoryName(c.name), c.answer) << c.name.substr(0, 20);
+    for (const char* existing : {"a[b", "a b", "a]b", "a=b"}) {
+        EXPECT_EQ(provider::svn::CheckRepositoryName(existing), "") << existing;
+    }
+}
+
+TEST_F(HostileNames, NewRepositoriesAreNamedByTheConsoleRule) {
+    Exec("Tessaro_Repository", "Create", {{"Name", Value::String("victim")}});
+    const std::function<void(const std::string&)> makers[] = {
+        [&](const std::string& x) { Exec("Tessaro_Repository", "Create", {{"Name", Value::String(x)}}); },
+        [&](const std::string& x) { Exec("Tessaro_Repository", "CreateHalyxMaster", {{"Name", Value::String(x)}}); },
+        [&](const std::string& x) {
+            Exec("Tessaro_Repository", "Rename", {{"OldName", Value::String("victim")}, {"NewName", Value::String(x)}});
+        },
+    };
+    const Snapshot before = Take();
+    for (const auto& make : makers) {
+        for (const char* name : {"a[b", "team[1]"}) {
+            try {
+                make(name);
+                ADD_FAILURE() << name << " accepted";
+            } catch (const CallFailure& failure) {
+                EXPECT_EQ(failure.Code(), WBEM_E_INVALID_PARAMETER) << name;
+                ASSERT_TRUE(failure.ErrorObject()) << name;
+                EXPECT_EQ(failure.ErrorObject()->Get("Description").GetString(), provider::svn::kNewRepositoryNameRule)
+                    << name;
+            }
+        }
+    }
+    EXPECT_EQ(Take(), before);
+
+    const std::vector<std::string> valid = {"Cafe\xCC\x81", "Repo-1_x.y", "\xC3\x86r\xC3\xB8"};
+    for (const auto& name : valid) Exec("Tessaro_Repository", "Create", {{"Name", Value::String(name)}});
+    std::vector<std::string> listed;
+    for (const auto& repository : services_->EnumerateInstances("Tessaro_Repository")) {
+        listed.push_back(repository.Get("Name").GetString());
+    }
+    EXPECT_EQ(listed, (std::vector<std::string>{"Cafe\xCC\x81", "Repo-1_x.y", "victim", "\xC3\x86r\xC3\xB8"}));
 }
 
 } // namespace
