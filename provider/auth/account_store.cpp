@@ -3,6 +3,8 @@
 #include "platform/accounts/accounts.h"
 #include "platform/accounts/sid.h"
 #include "platform/base/win32_error.h"
+#include "provider/auth/authz_section.h"
+#include "provider/core/log.h"
 #include "provider/core/provider_error.h"
 
 #include <crypt.h>
@@ -387,6 +389,11 @@ std::vector<AccessRule> AccountStore::GetRules(const Location& location, std::ui
 void AccountStore::SetRules(const Location& location, std::uint32_t authorizationSet,
                             const std::vector<AccessRule>& rules) {
     const std::string path = NormalizeRepositoryPath("Path", location.path);
+    if (const std::string why = UnwritableSectionReason(location.repository, path); !why.empty() && !rules.empty()) {
+        throw ProviderError(WBEM_E_INVALID_PARAMETER,
+                            "The web server cannot apply permissions to '" + location.repository + "': " + why + ".",
+                            "Rename the repository to a name without ']' or ':' to give it its own permissions.");
+    }
     Change([&] {
         std::vector<AccessRule> stored;
         std::set<std::pair<AccountKind, std::string>> seen;
@@ -620,17 +627,20 @@ std::string AccountStore::AuthzFileText() {
     }
 
     std::string section;
-    bool open = false;
+    bool open = false, leftOut = false;
     std::set<std::string> keys;
     for (const auto& rule : rules) {
-        const std::string header =
-            rule.repository.empty() ? "[" + rule.path + "]" : "[" + rule.repository + ":" + rule.path + "]";
+        const std::string header = SectionHeader(rule.repository, rule.path);
         if (!open || header != section) {
             section = header;
             open = true;
             keys.clear();
-            text += "\n" + header + "\n";
+            const std::string why = UnwritableSectionReason(rule.repository, rule.path);
+            leftOut = !why.empty();
+            text += leftOut ? "\n# The rules of " + Log::Escape(header) + " are left out: " + why + ".\n"
+                            : "\n" + header + "\n";
         }
+        if (leftOut) continue;
         std::string key;
         switch (rule.kind) {
         case AccountKind::Everyone: key = "*"; break;

@@ -111,7 +111,9 @@ public:
     // Access rules: the rules set explicitly at a location, in the order they were set.
     std::vector<AccessRule> GetRules(const Location& location, std::uint32_t authorizationSet);
     /// Replaces the rules at the location; an empty list clears them. Accounts must exist
-    /// (users, groups) or be well formed (SIDs) and appear once; levels are 0..2.
+    /// (users, groups) or be well formed (SIDs) and appear once; levels are 0..2. Rules for a
+    /// location the authorization file cannot name (see UnwritableSectionReason) are refused:
+    /// they could never be served.
     void SetRules(const Location& location, std::uint32_t authorizationSet, const std::vector<AccessRule>& rules);
 
     /// The authorization set whose rules are served for the repository: 1 or 2 as last set,

@@ -4,6 +4,8 @@
 #include "platform/base/hresult.h"
 #include "platform/wmi/services.h"
 #include "provider/auth/account_store.h"
+#include "provider/core/context.h"
+#include "provider/core/install.h"
 #include "provider/core/provider.h"
 #include "provider/core/provider_error.h"
 #include "tests/support/temp_root.h"
@@ -446,6 +448,54 @@ TEST_F(Accounts, HostileNamesAreRefusedWithoutEffect) {
     EXPECT_TRUE(PasswordAccepted("jürgen", "pw-j"));
 }
 
+// Folders made by hand beside the repositories the provider made: '[' can be named in the
+// authorization file, ']' cannot, and neither may cost the other repositories their rules.
+TEST_F(Accounts, AFolderTheFileCannotNameLeavesTheOtherRulesWorking) {
+    CreateUser("alice", "pw-alice");
+    CreateUser("bob", "pw-bob");
+    Object create = In("Tessaro_Repository", "Create");
+    create.Put("Name", Value::String("proj"));
+    services_->ExecMethod("Tessaro_Repository", "Create", create, {});
+    const auto repositories = provider::Layout(root_.path() / "root").repositories;
+    std::filesystem::create_directory(repositories / "a[b");
+    std::filesystem::create_directory(repositories / "a]b");
+    EXPECT_EQ(Names("Tessaro_Repository"), (std::vector<std::string>{"a[b", "a]b", "proj"}));
+
+    auto set = [&](const std::string& repository, const std::string& user, std::uint32_t level) {
+        Object in = In("Tessaro_Repository", "SetSecurity");
+        in.Put("Path", Value::String("/"));
+        in.Put("Permissions", Value::ObjectArray({Entry(Account("Tessaro_User", "Name", user), level)}));
+        services_->ExecMethod("Tessaro_Repository.Name=\"" + repository + "\"", "SetSecurity", in, {});
+    };
+    set("a[b", "alice", 2);
+    set("proj", "bob", 1);
+    // Rules the web server could never apply are refused rather than shown as set.
+    EXPECT_EQ(CodeOf([&] { set("a]b", "alice", 2); }), WBEM_E_INVALID_PARAMETER);
+    ExpectValidAuthz();
+    EXPECT_EQ(AccessOf("alice", "a[b", "/"), "rw");
+    EXPECT_EQ(AccessOf("bob", "proj", "/trunk"), "r");
+    EXPECT_EQ(AccessOf("alice", "a]b", "/"), "no");
+
+    // Rules such a location already has (an older version stored them) are left out with a note.
+    auto& db = provider_->Context()->Db();
+    for (const auto& [repository, path] : {std::pair<std::string, std::string>{"a]b", "/"}, {"proj", "/trunk]x"}}) {
+        db.Execute("INSERT INTO auth_rules (auth_set, repository, path, position, account_kind, account_name, "
+                   "access_level) VALUES (1, ?, ?, 0, 0, '', 2)",
+                   {repository, path});
+    }
+    CreateUser("carol", "pw-carol");  // writes the files again
+    ExpectValidAuthz();
+    const std::string file = ReadFile(Authz());
+    EXPECT_NE(file.find("# The rules of [a]b:/] are left out: the repository name contains ']'.\n"), std::string::npos)
+        << file;
+    EXPECT_NE(file.find("# The rules of [proj:/trunk]x] are left out: the path contains ']'.\n"), std::string::npos)
+        << file;
+    // Cut at its inner ']', the second header would have given everyone /trunk.
+    EXPECT_EQ(AccessOf("", "proj", "/trunk"), "no");
+    EXPECT_EQ(AccessOf("bob", "proj", "/trunk"), "r");
+    EXPECT_EQ(AccessOf("alice", "a[b", "/"), "rw");
+}
+
 // Rules at repositories and paths, through the store the repository handlers share.
 TEST(AccountStore, RepositoryRulesFollowTheRepository) {
     testing_support::TempDir temp;
@@ -495,6 +545,50 @@ TEST(AccountStore, RepositoryRulesFollowTheRepository) {
     EXPECT_TRUE(store.GetRules({"renamed", "/"}, 1).empty());
     EXPECT_EQ(store.ActiveAuthorizationSet("renamed"), 0u);
     EXPECT_EQ(ReadFile(authz).find("renamed"), std::string::npos);
+}
+
+// Locations whose header the authorization file cannot carry, as the database of an older
+// version may hold them: each is left out with one harmless comment line, the rest is served.
+TEST(AccountStore, LocationsTheFileCannotNameAreLeftOutWithAComment) {
+    testing_support::TempDir temp;
+    auto db = provider::Database::Open(temp.path() / "provider.db", true);
+    provider::auth::AccountStore store(*db, temp.path() / "conf");
+    using provider::auth::AccountKind;
+    store.CreateUser("bob", "pw");
+    store.SetRules({"proj", "/"}, 1, {{{AccountKind::User, "bob"}, 1}});
+    const struct {
+        std::string repository, path;
+    } unwritable[] = {
+        {"a]b", "/"},         {"a:b", "/"},          {"a\nb", "/"},           {"a\rb", "/"},
+        {"proj", "/x]y"},     {"", "/x]"},           {"proj", "/x\n[proj:/]"}, {"proj", "/x/"},
+        {"proj", "/x//y"},    {"proj", "/x/../y"},   {"proj", "x"},           {"a\xff]", "/"},
+    };
+    // Everyone may write at each of them: a header cut short or split would show as access.
+    for (const auto& location : unwritable) {
+        db->Execute("INSERT INTO auth_rules (auth_set, repository, path, position, account_kind, account_name, "
+                    "access_level) VALUES (1, ?, ?, 0, 0, '', 2)",
+                    {location.repository, location.path});
+    }
+    store.CreateUser("carol", "pw");  // writes the files again
+
+    const auto authz = (temp.path() / "conf" / "authz").string();
+    const std::string file = ReadFile(authz);
+    EXPECT_EQ(RunCommand("svnauthz validate " + Quote(authz)).exitCode, 0) << file;
+    auto access = [&](const std::string& user, const std::string& path) {
+        std::string command = "svnauthz accessof " + Quote(authz) + " --repository proj --path " + Quote(path);
+        if (!user.empty()) command += " --username " + Quote(user);
+        const Outcome outcome = RunCommand(command);
+        return outcome.output.substr(0, outcome.output.find('\n'));
+    };
+    EXPECT_EQ(access("bob", "/x"), "r");
+    EXPECT_EQ(access("", "/"), "no");
+    EXPECT_EQ(access("", "/x"), "no");
+    std::size_t notes = 0;
+    for (std::size_t at = 0; (at = file.find("\n# The rules of [", at)) != std::string::npos; ++at) ++notes;
+    EXPECT_EQ(notes, std::size(unwritable)) << file;
+    EXPECT_NE(file.find("# The rules of [a\\rb:/] are left out: the repository name contains control characters.\n"),
+              std::string::npos)
+        << file;
 }
 
 } // namespace
