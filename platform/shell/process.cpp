@@ -162,6 +162,10 @@ std::uint32_t Spawn(const SpawnRequest& request, ChildProcess& child) {
     switch (request.input) {
     case StdinMode::Inherit: break;
     case StdinMode::Null: posix_spawn_file_actions_addopen(&setup.actions, 0, "/dev/null", O_RDONLY, 0); break;
+    case StdinMode::Descriptor:
+        if (request.inputDescriptor < 0) return ERROR_INVALID_PARAMETER;
+        posix_spawn_file_actions_adddup2(&setup.actions, request.inputDescriptor, 0);
+        break;
     }
     switch (request.output) {
     case OutputMode::Inherit: break;
@@ -175,8 +179,9 @@ std::uint32_t Spawn(const SpawnRequest& request, ChildProcess& child) {
         posix_spawn_file_actions_adddup2(&setup.actions, pipeEnds[1], 2);
         break;
     }
-    // Only the three standard streams reach the child.
-    posix_spawn_file_actions_addclosefrom_np(&setup.actions, 3);
+    // Only the three standard streams (and a passed descriptor) reach the child.
+    if (request.passedDescriptor >= 0) posix_spawn_file_actions_adddup2(&setup.actions, request.passedDescriptor, 3);
+    posix_spawn_file_actions_addclosefrom_np(&setup.actions, request.passedDescriptor >= 0 ? 4 : 3);
     if (!request.workingFolder.empty())
         posix_spawn_file_actions_addchdir_np(&setup.actions, request.workingFolder.c_str());
 

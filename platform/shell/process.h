@@ -14,6 +14,7 @@ namespace platform {
 enum class StdinMode {
     Inherit,  ///< the caller's standard input
     Null,     ///< /dev/null
+    Descriptor,  ///< SpawnRequest::inputDescriptor (a file or pipe the caller opened)
 };
 
 enum class OutputMode {
@@ -32,6 +33,11 @@ struct SpawnRequest {
     /// Empty means the caller's current folder.
     std::string workingFolder;
     StdinMode input = StdinMode::Inherit;
+    /// With StdinMode::Descriptor: what the child reads as its standard input. The caller keeps
+    /// and closes it; the child reads from the descriptor's current position.
+    int inputDescriptor = -1;
+    /// A further descriptor the child gets as descriptor 3 (-1: none); the caller keeps it.
+    int passedDescriptor = -1;
     OutputMode output = OutputMode::Inherit;
     /// Runs the program in a session of its own, so that it outlives the caller's terminal and
     /// never receives its signals.

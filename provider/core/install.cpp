@@ -54,6 +54,13 @@ fs::path ProgramFolder() {
     return error ? fs::current_path(error) : self.parent_path();
 }
 
+fs::path HelperProgram(const char* name, const char* variable, const char* buildPath) {
+    if (const char* configured = std::getenv(variable); configured && *configured) return configured;
+    const fs::path beside = ProgramFolder() / name;
+    if (::access(beside.c_str(), X_OK) == 0 || !buildPath || !*buildPath) return beside;
+    return buildPath;
+}
+
 namespace {
 
 void MakeFolder(const fs::path& folder) {

@@ -46,6 +46,11 @@ uid_t DefaultInstallingUser();
 /// The folder of the running program (recorded as InstallDir).
 std::filesystem::path ProgramFolder();
 
+/// A program that ships with the provider: the path in the environment variable `variable`
+/// when set, else `name` next to the running program when it can be run there, else
+/// `buildPath` (where the build put it; may be empty).
+std::filesystem::path HelperProgram(const char* name, const char* variable, const char* buildPath);
+
 /// Installs the root (see above). The server configuration key goes to the registry of the
 /// process's system root, which must be `root`. Values that exist are kept. Throws
 /// ProviderError naming the step that failed.

@@ -1,9 +1,14 @@
 // Tessaro_Repository and Tessaro_RepositoryEntry: the repositories below the repositories root,
 // their folders in the youngest revision, and their hook scripts.
 //
-// Repository folders are created and deleted under a temporary name starting with "." and
-// renamed into (or out of) place, so callers never see half a repository; names starting with
-// "." are therefore refused and not listed.
+// Repository folders are built and taken apart in a work folder of the provider's own whose name
+// starts with "." (work_folder.h) and renamed into (or out of) place, so callers never see half
+// a repository and no other account can reach one while the provider works on it; names
+// starting with "." are therefore refused and not listed.
+//
+// The web server's account may write below a repository's db folder and, in repositories made by
+// older versions, its hooks folder: every file operation here goes through open folders without
+// following symbolic links, and commits run as that account (repository_worker.h).
 //
 // A repository's Type is its replication role, recorded in the repository itself (see
 // svn::RoleFile): masters are made here (CreateHalyxMaster, ImportHalyxMaster, ConvertToHalyx);
@@ -15,12 +20,16 @@
 #include "platform/registry/registry.h"
 #include "provider/auth/account_store.h"
 #include "provider/auth/delegation_store.h"
+#include "provider/core/folder_handle.h"
 #include "provider/core/install.h"
+#include "provider/core/repository_worker.h"
 #include "provider/core/provider_error.h"
 #include "provider/handlers/handlers.h"
+#include "provider/handlers/work_folder.h"
 #include "provider/services/service_control.h"
 #include "provider/svn/names.h"
 #include "provider/svn/repository.h"
+#include "provider/web/web_access.h"
 
 #include <algorithm>
 #include <array>
@@ -132,6 +141,12 @@ bool IsFolder(const fs::path& path) {
     return fs::is_directory(path, error);
 }
 
+// A repository is a folder in the repositories root, never a symbolic link to one.
+bool IsRepositoryFolder(const fs::path& path) {
+    std::error_code error;
+    return fs::is_directory(fs::symlink_status(path, error));
+}
+
 bool Exists(const fs::path& path) {
     std::error_code error;
     return fs::exists(fs::symlink_status(path, error));
@@ -146,26 +161,34 @@ std::string CallerName(const Request& request) {
     return std::to_string(uid);
 }
 
-std::string RandomSuffix() {
-    thread_local std::mt19937_64 engine{std::random_device{}()};
-    char text[17];
-    std::snprintf(text, sizeof text, "%016llx", static_cast<unsigned long long>(engine()));
-    return text;
-}
-
 // Renames without replacing anything that exists at `to`.
 int RenameNoReplace(const fs::path& from, const fs::path& to) {
     return ::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0 ? 0 : errno;
 }
 
+// The name of an existing repository.
 std::string CheckedName(const std::string& parameter, const std::string& name) {
     if (const std::string why = svn::CheckRepositoryName(name); !why.empty()) throw BadValue(parameter, why);
+    return name;
+}
+
+// The name of a repository about to be made (or renamed to).
+std::string CheckedNewName(const std::string& parameter, const std::string& name) {
+    if (const std::string why = svn::CheckNewRepositoryName(name); !why.empty()) throw BadValue(parameter, why);
     return name;
 }
 
 std::string CheckedPath(const std::string& parameter, const std::string& path) {
     if (const std::string why = svn::CheckRepositoryPath(path); !why.empty()) throw BadValue(parameter, why);
     return svn::CanonicalRepositoryPath(path);
+}
+
+// The account that serves the repositories when the provider runs as root: commits (which run
+// hook scripts) and copies of served repositories (which follow what they find) are made as it.
+std::optional<AccountIdentity> ServingIdentity() {
+    const auto account = WorkerAccount();
+    if (!account) return std::nullopt;
+    return AccountIdentity{account->uid, account->gid};
 }
 
 // The permissions of repositories live in the account store; they follow renames and deletions.
@@ -204,7 +227,7 @@ std::vector<Object> EnumerateRepositories(Request& request) {
     std::error_code error;
     for (fs::directory_iterator it(settings.root, error), end; !error && it != end; it.increment(error)) {
         const std::string name = it->path().filename().string();
-        if (svn::CheckRepositoryName(name).empty() && IsFolder(it->path())) names.push_back(name);
+        if (svn::CheckRepositoryName(name).empty() && IsRepositoryFolder(it->path())) names.push_back(name);
     }
     std::sort(names.begin(), names.end());
     const auto activeSets = Permissions(request).ActiveAuthorizationSets();
@@ -221,7 +244,7 @@ std::vector<Object> EnumerateRepositories(Request& request) {
 std::optional<Object> GetRepository(Request& request, const std::string& name) {
     if (!svn::CheckRepositoryName(name).empty()) return std::nullopt;
     const ServerSettings settings = Settings(request);
-    if (!IsFolder(settings.root / name)) return std::nullopt;
+    if (!IsRepositoryFolder(settings.root / name)) return std::nullopt;
     const std::uint32_t active = Permissions(request).ActiveAuthorizationSet(name);
     return RepositoryInstance(request, settings, name, active != 0 ? active : auth::kDefaultAuthorizationSet);
 }
@@ -254,7 +277,7 @@ ProviderError SvnError(const svn::Failure& failure, const std::string& repositor
 
 // A new, empty FSFS repository with the given replication role.
 void CreateRepository(MethodCall& call, svn::Role role) {
-    const std::string name = CheckedName("Name", call.String("Name"));
+    const std::string name = CheckedNewName("Name", call.String("Name"));
     const ServerSettings settings = Settings(call);
     if (!IsFolder(settings.root)) {
         throw ProviderError(WBEM_E_NOT_FOUND,
@@ -265,20 +288,16 @@ void CreateRepository(MethodCall& call, svn::Role role) {
     if (Exists(target)) {
         throw ProviderError(WBEM_E_ALREADY_EXISTS, "A repository or folder named '" + name + "' already exists.");
     }
-    const fs::path work = settings.root / (".new-" + RandomSuffix());
+    WorkFolder work(settings.root, "new");
     try {
-        svn::CreateRepository(work);
-        svn::WriteRole(work, role);
-        ShareRepositoryWithWebServer(call.Context(), work);
+        svn::CreateRepository(work.Repository());
+        svn::WriteRole(work.Repository(), role);
+        ShareRepositoryWithWebServer(call.Context(), work.Repository());
     } catch (const svn::Failure& failure) {
-        std::error_code ignored;
-        fs::remove_all(work, ignored);
         throw ProviderError(WBEM_E_FAILED, "The repository '" + name + "' cannot be created: " + failure.what(),
                             failure.Details());
     }
-    if (const int error = RenameNoReplace(work, target); error != 0) {
-        std::error_code ignored;
-        fs::remove_all(work, ignored);
+    if (const int error = work.MoveOut(name); error != 0) {
         if (error == EEXIST || error == ENOTEMPTY) {
             throw ProviderError(WBEM_E_ALREADY_EXISTS, "A repository or folder named '" + name + "' already exists.");
         }
@@ -290,10 +309,10 @@ void DeleteRepository(MethodCall& call) {
     const std::string name = CheckedName("Name", call.String("Name"));
     const ServerSettings settings = Settings(call);
     const fs::path target = settings.root / name;
-    if (!IsFolder(target)) throw ProviderError::NotFound("The repository '" + name + "' does not exist.");
+    if (!IsRepositoryFolder(target)) throw ProviderError::NotFound("The repository '" + name + "' does not exist.");
     // Out of sight at once; the removal of the files may take a while.
-    const fs::path work = settings.root / (".deleting-" + RandomSuffix());
-    if (const int error = RenameNoReplace(target, work); error != 0) {
+    WorkFolder work(settings.root, "deleting");
+    if (const int error = work.MoveIn(name); error != 0) {
         throw FileSystemError("The repository '" + name + "' cannot be deleted.", error);
     }
     try {
@@ -303,25 +322,23 @@ void DeleteRepository(MethodCall& call) {
             auth::DelegationStore(call.Context().Db()).DeleteRepository(name);
         });
     } catch (...) {
-        RenameNoReplace(work, target);
+        work.MoveOut(name);
         throw;
     }
-    std::error_code error;
-    fs::remove_all(work, error);
-    if (error) {
-        throw ProviderError(HResultFromWin32(platform::Win32ErrorFromErrno(error.value())),
+    if (const int error = work.RemoveRepository(); error != 0) {
+        throw ProviderError(HResultFromWin32(platform::Win32ErrorFromErrno(error)),
                             "The repository '" + name + "' was removed from the list, but some of its files "
                             "could not be deleted.",
-                            work.string() + ": " + error.message());
+                            work.Repository().string() + ": " + DescribeErrno(error));
     }
 }
 
 void RenameRepository(MethodCall& call) {
     const std::string oldName = CheckedName("OldName", call.String("OldName"));
-    const std::string newName = CheckedName("NewName", call.String("NewName"));
+    const std::string newName = CheckedNewName("NewName", call.String("NewName"));
     const ServerSettings settings = Settings(call);
     const fs::path from = settings.root / oldName;
-    if (!IsFolder(from)) throw ProviderError::NotFound("The repository '" + oldName + "' does not exist.");
+    if (!IsRepositoryFolder(from)) throw ProviderError::NotFound("The repository '" + oldName + "' does not exist.");
     if (oldName == newName) return;
     const fs::path to = settings.root / newName;
     if (const int error = RenameNoReplace(from, to); error != 0) {
@@ -387,35 +404,26 @@ ImportSource RepositorySource(const std::string& importPath) {
 // moves it into place under `name` only when complete; on any failure (or cancellation) the
 // work folder goes and nothing is left behind.
 void BuildRepository(MethodCall& call, const ServerSettings& settings, const std::string& name,
-                     const std::string& importPath, const std::function<void(const fs::path& work)>& build,
+                     const std::string& importPath, const std::function<void(WorkFolder& work)>& build,
                      const std::function<void(const fs::path& work)>& finish) {
     const fs::path target = settings.root / name;
     if (Exists(target)) {
         throw ProviderError(WBEM_E_ALREADY_EXISTS, "A repository or folder named '" + name + "' already exists.");
     }
-    const fs::path work = settings.root / (".import-" + RandomSuffix());
-    auto discard = [&work] {
-        std::error_code ignored;
-        fs::remove_all(work, ignored);
-    };
+    WorkFolder work(settings.root, "import");
     try {
         build(work);
         call.ThrowIfCancelled();
-        finish(work);
-        ShareRepositoryWithWebServer(call.Context(), work);
+        finish(work.Repository());
+        ShareRepositoryWithWebServer(call.Context(), work.Repository());
     } catch (const svn::Failure& failure) {
-        discard();
         if (failure.Code() == svn::CancelledCode()) throw ProviderError::Cancelled();
         throw ProviderError(WBEM_E_FAILED,
                             "The repository '" + name + "' cannot be imported from '" + importPath +
                                 "': " + failure.what(),
                             failure.Details());
-    } catch (...) {
-        discard();
-        throw;
     }
-    if (const int error = RenameNoReplace(work, target); error != 0) {
-        discard();
+    if (const int error = work.MoveOut(name); error != 0) {
         if (error == EEXIST || error == ENOTEMPTY) {
             throw ProviderError(WBEM_E_ALREADY_EXISTS, "A repository or folder named '" + name + "' already exists.");
         }
@@ -439,37 +447,6 @@ svn::Progress ImportProgress(MethodCall& call, std::optional<std::uint64_t> youn
     };
 }
 
-// Mode 0 (or NULL): a hot copy of the repository folder ImportPath; mode 1: a new repository
-// loaded from the dump file ImportPath. The result is a standalone repository whatever the
-// source's replication role.
-void ImportRepository(MethodCall& call) {
-    const std::string name = CheckedName("Name", call.String("Name"));
-    const std::string importPath = call.String("ImportPath");
-    const std::uint32_t mode = call.OptionalUInt32("ImportMode").value_or(0);
-    if (mode > 1) throw BadValue("ImportMode", "The import mode must be 0 (repository folder) or 1 (dump file).");
-    const ServerSettings settings = Settings(call);
-    if (mode == 0) {
-        const ImportSource source = RepositorySource(importPath);
-        BuildRepository(
-            call, settings, name, importPath,
-            [&](const fs::path& work) {
-                call.ReportProgress("Copying the repository.", 0);
-                svn::HotCopy(source.lookup.local, work, ImportProgress(call, source.facts.youngest));
-            },
-            [](const fs::path& work) { svn::WriteRole(work, svn::Role::Standalone); });
-        return;
-    }
-    const platform::PathLookup source = LookupSource("ImportPath", importPath);
-    if (source.isFolder) throw BadValue("ImportPath", "'" + importPath + "' is a folder, not a dump file.");
-    BuildRepository(
-        call, settings, name, importPath,
-        [&](const fs::path& work) {
-            call.ReportProgress("Loading the dump file.", std::nullopt);
-            svn::LoadDump(source.local, work, ImportProgress(call, std::nullopt));
-        },
-        [](const fs::path&) {});
-}
-
 // The name of the repository of this server that `folder` is, if it is one.
 std::optional<std::string> ServerRepositoryName(const ServerSettings& settings, const fs::path& folder) {
     std::error_code error;
@@ -482,6 +459,54 @@ std::optional<std::string> ServerRepositoryName(const ServerSettings& settings, 
     return name;
 }
 
+// A repository of this server is copied by the account that serves it: that account can change
+// it, and a copy made as root would follow the links it planted. Other sources are the
+// administrator's choice and are copied here.
+void CopyRepository(MethodCall& call, const ServerSettings& settings, const ImportSource& source, WorkFolder& work) {
+    call.ReportProgress("Copying the repository.", 0);
+    const svn::Progress progress = ImportProgress(call, source.facts.youngest);
+    const auto identity = ServingIdentity();
+    if (identity && ServerRepositoryName(settings, source.lookup.local)) {
+        const UniqueFd handedOver = work.HandOver(identity->uid, identity->gid);
+        // The worker reaches the handed-over folder only through the descriptor it is given.
+        const svn::HotCopyRequest copy{source.lookup.local, "/proc/self/fd/3/repository"};
+        if (RunInWorker(*identity, copy, progress, handedOver.Get())) {
+            if (const int error = work.TakeBack(); error != 0) {
+                throw FileSystemError("The copy of the repository cannot be taken over.", error);
+            }
+            return;
+        }
+    }
+    svn::HotCopy(source.lookup.local, work.Repository(), progress);
+}
+
+// Mode 0 (or NULL): a hot copy of the repository folder ImportPath; mode 1: a new repository
+// loaded from the dump file ImportPath. The result is a standalone repository whatever the
+// source's replication role.
+void ImportRepository(MethodCall& call) {
+    const std::string name = CheckedNewName("Name", call.String("Name"));
+    const std::string importPath = call.String("ImportPath");
+    const std::uint32_t mode = call.OptionalUInt32("ImportMode").value_or(0);
+    if (mode > 1) throw BadValue("ImportMode", "The import mode must be 0 (repository folder) or 1 (dump file).");
+    const ServerSettings settings = Settings(call);
+    if (mode == 0) {
+        const ImportSource source = RepositorySource(importPath);
+        BuildRepository(
+            call, settings, name, importPath, [&](WorkFolder& work) { CopyRepository(call, settings, source, work); },
+            [](const fs::path& work) { svn::WriteRole(work, svn::Role::Standalone); });
+        return;
+    }
+    const platform::PathLookup source = LookupSource("ImportPath", importPath);
+    if (source.isFolder) throw BadValue("ImportPath", "'" + importPath + "' is a folder, not a dump file.");
+    BuildRepository(
+        call, settings, name, importPath,
+        [&](WorkFolder& work) {
+            call.ReportProgress("Loading the dump file.", std::nullopt);
+            svn::LoadDump(source.local, work.Repository(), ImportProgress(call, std::nullopt));
+        },
+        [](const fs::path&) {});
+}
+
 // A new HALYX master holding a hot copy of the repository folder ImportPath (a standalone
 // repository or a master; a slave's history belongs to its master and is refused).
 //   ImportHooks        keep the source's hook scripts; otherwise the master starts without any.
@@ -489,7 +514,7 @@ std::optional<std::string> ServerRepositoryName(const ServerSettings& settings, 
 //                      authorization set and its active set; other sources have none to give.
 //   ImportDelegation   likewise its delegation settings.
 void ImportHalyxMaster(MethodCall& call) {
-    const std::string name = CheckedName("Name", call.String("Name"));
+    const std::string name = CheckedNewName("Name", call.String("Name"));
     const std::string importPath = call.String("ImportPath");
     const bool hooks = call.OptionalBool("ImportHooks").value_or(false);
     const bool permissions = call.OptionalBool("ImportPermissions").value_or(false);
@@ -501,16 +526,12 @@ void ImportHalyxMaster(MethodCall& call) {
     const ServerSettings settings = Settings(call);
     const std::optional<std::string> sourceName = ServerRepositoryName(settings, source.lookup.local);
     BuildRepository(
-        call, settings, name, importPath,
-        [&](const fs::path& work) {
-            call.ReportProgress("Copying the repository.", 0);
-            svn::HotCopy(source.lookup.local, work, ImportProgress(call, source.facts.youngest));
-        },
+        call, settings, name, importPath, [&](WorkFolder& work) { CopyRepository(call, settings, source, work); },
         [&](const fs::path& work) {
             if (!hooks) {
+                const UniqueFd folder = OpenFolderAt(AT_FDCWD, (work / "hooks").c_str());
                 for (const char* hook : kHookNames) {
-                    const fs::path file = work / "hooks" / hook;
-                    if (::unlink(file.c_str()) != 0 && errno != ENOENT) {
+                    if (!folder.IsOpen() || (::unlinkat(folder.Get(), hook, 0) != 0 && errno != ENOENT)) {
                         throw FileSystemError("The hook scripts of the new repository cannot be reset.", errno);
                     }
                 }
@@ -526,10 +547,10 @@ void ImportHalyxMaster(MethodCall& call) {
             if (delegation) auth::DelegationStore(call.Context().Db()).CopyRepository(*sourceName, name);
         });
     } catch (...) {
-        const fs::path work = settings.root / (".deleting-" + RandomSuffix());
-        if (RenameNoReplace(settings.root / name, work) == 0) {
-            std::error_code ignored;
-            fs::remove_all(work, ignored);
+        try {
+            WorkFolder(settings.root, "deleting").MoveIn(name);
+        } catch (const ProviderError&) {
+            // The repository stays without its settings; the first failure is the one to report.
         }
         throw;
     }
@@ -589,7 +610,7 @@ void ChangeFolders(MethodCall& call, bool add) {
     const std::string message = call.OptionalString("Message").value_or("");
     if (!svn::IsValidUtf8(message)) throw BadValue("Message", "The message is not valid UTF-8 text.");
     try {
-        svn::CommitFolderChanges(repository, changes, CallerName(call), message);
+        CommitFolderChangesAs(ServingIdentity(), repository, changes, CallerName(call), message);
     } catch (const svn::Failure& failure) {
         throw SvnError(failure, repository.filename().string());
     }
@@ -653,58 +674,121 @@ std::optional<Object> GetEntry(Request& request, const Object& keys) {
 
 // --- Hooks --------------------------------------------------------------------------------------
 
-fs::path HookFile(const MethodCall& call) {
+// The open hooks folder of the repository a hook method was called on, and the hook's name.
+struct HookLocation {
+    UniqueFd folder;
+    const char* name = nullptr;
+    std::string display;  // for messages
+};
+
+ProviderError SymbolicLinkRefused(const std::string& what) {
+    return ProviderError(WBEM_E_ACCESS_DENIED, what + " is a symbolic link; it was not followed and nothing was changed.");
+}
+
+HookLocation OpenHook(const MethodCall& call) {
     const std::uint32_t kind = call.UInt32("Kind");
     if (kind >= kHookNames.size()) throw BadValue("Kind", "The hook kind must be from 0 to 8.");
-    return RepositoryOf(call) / "hooks" / kHookNames[kind];
+    const fs::path repository = RepositoryOf(call);
+    const std::string name = repository.filename().string();
+    HookLocation hook{UniqueFd(), kHookNames[kind], "The hook script '" + std::string(kHookNames[kind]) +
+                                                         "' of repository '" + name + "'"};
+    const UniqueFd root = OpenFolderAt(AT_FDCWD, repository.parent_path().c_str());
+    const UniqueFd folder = root.IsOpen() ? OpenFolderAt(root.Get(), name.c_str()) : UniqueFd();
+    if (!folder.IsOpen() && errno == ELOOP) throw SymbolicLinkRefused("The repository folder '" + name + "'");
+    hook.folder = folder.IsOpen() ? OpenFolderAt(folder.Get(), "hooks") : UniqueFd();
+    if (!hook.folder.IsOpen()) {
+        if (errno == ELOOP) throw SymbolicLinkRefused("The hooks folder of repository '" + name + "'");
+        throw FileSystemError("The hooks folder of repository '" + name + "' cannot be opened.", errno);
+    }
+    return hook;
+}
+
+// What is at the hook's place now: nothing, or a regular file (anything else is refused).
+bool HookExists(const HookLocation& hook) {
+    struct stat info {};
+    if (::fstatat(hook.folder.Get(), hook.name, &info, AT_SYMLINK_NOFOLLOW) != 0) {
+        if (errno == ENOENT) return false;
+        throw FileSystemError(hook.display + " cannot be read.", errno);
+    }
+    if (S_ISLNK(info.st_mode)) throw SymbolicLinkRefused(hook.display);
+    if (!S_ISREG(info.st_mode)) throw ProviderError(WBEM_E_FAILED, hook.display + " is not a file.");
+    return true;
 }
 
 void GetHook(MethodCall& call) {
-    const fs::path file = HookFile(call);
-    std::ifstream in(file, std::ios::binary);
-    if (!in) {
-        call.SetOut("ReturnValue", Value::Boolean(false));
-        return;
+    const HookLocation hook = OpenHook(call);
+    const UniqueFd file(::openat(hook.folder.Get(), hook.name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    if (!file.IsOpen()) {
+        if (errno == ENOENT) {
+            call.SetOut("ReturnValue", Value::Boolean(false));
+            return;
+        }
+        if (errno == ELOOP) throw SymbolicLinkRefused(hook.display);
+        throw FileSystemError(hook.display + " cannot be read.", errno);
+    }
+    struct stat info {};
+    if (::fstat(file.Get(), &info) != 0 || !S_ISREG(info.st_mode)) {
+        throw ProviderError(WBEM_E_FAILED, hook.display + " is not a file.");
     }
     std::string text(kMaxHookSize + 1, '\0');
-    in.read(text.data(), static_cast<std::streamsize>(text.size()));
-    text.resize(static_cast<std::size_t>(in.gcount()));
-    if (text.size() > kMaxHookSize) {
-        throw ProviderError(WBEM_E_FAILED, "The hook script is larger than 1 MB.", file.string());
+    std::size_t size = 0;
+    while (size < text.size()) {
+        const ssize_t count = ::read(file.Get(), text.data() + size, text.size() - size);
+        if (count < 0 && errno == EINTR) continue;
+        if (count < 0) throw FileSystemError(hook.display + " cannot be read.", errno);
+        if (count == 0) break;
+        size += static_cast<std::size_t>(count);
     }
+    if (size > kMaxHookSize) throw ProviderError(WBEM_E_FAILED, "The hook script is larger than 1 MB.", hook.display);
+    text.resize(size);
     call.SetOut("Hook", Value::String(std::move(text)));
     call.SetOut("ReturnValue", Value::Boolean(true));
 }
 
+// Written beside the hook and renamed over it, so Subversion never runs half a script.
 void SetHook(MethodCall& call) {
-    const fs::path file = HookFile(call);
     const std::string text = call.String("Hook");
     if (text.size() > kMaxHookSize) throw BadValue("Hook", "The hook script is larger than 1 MB.");
-    // Written beside the hook and renamed over it, so Subversion never runs half a script.
-    std::string work = (file.parent_path() / ("." + file.filename().string() + ".XXXXXX")).string();
-    const int fd = ::mkstemp(work.data());
-    if (fd < 0) throw FileSystemError("The hook script cannot be written.", errno);
-    bool written = ::fchmod(fd, 0755) == 0;
+    const HookLocation hook = OpenHook(call);
+    HookExists(hook);
+    struct stat folder {};
+    ::fstat(hook.folder.Get(), &folder);
+    std::string work;
+    UniqueFd file;
+    for (int attempt = 0; attempt < 8 && !file.IsOpen(); ++attempt) {
+        work = "." + std::string(hook.name) + "." + std::to_string(::getpid()) + "-" + std::to_string(attempt) + "-" +
+               std::to_string(std::random_device{}());
+        file = UniqueFd(::openat(hook.folder.Get(), work.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                                 0700));
+        if (!file.IsOpen() && errno != EEXIST) break;
+    }
+    if (!file.IsOpen()) throw FileSystemError(hook.display + " cannot be written.", errno);
+    // The web server runs the script when a client commits: it keeps the folder's group.
+    bool written = ::fchown(file.Get(), static_cast<uid_t>(-1), folder.st_gid) == 0 || ::geteuid() != 0;
+    written = written && ::fchmod(file.Get(), 0755) == 0;
     for (std::size_t done = 0; written && done < text.size();) {
-        const ssize_t count = ::write(fd, text.data() + done, text.size() - done);
+        const ssize_t count = ::write(file.Get(), text.data() + done, text.size() - done);
         if (count < 0 && errno == EINTR) continue;
         written = count > 0;
         if (written) done += static_cast<std::size_t>(count);
     }
-    written = written && ::fsync(fd) == 0;
-    const int error = errno;
-    ::close(fd);
-    if (!written || ::rename(work.c_str(), file.c_str()) != 0) {
-        const int failure = written ? errno : error;
-        ::unlink(work.c_str());
-        throw FileSystemError("The hook script cannot be written.", failure);
+    written = written && ::fsync(file.Get()) == 0;
+    int error = errno;
+    if (written && ::renameat(hook.folder.Get(), work.c_str(), hook.folder.Get(), hook.name) != 0) {
+        written = false;
+        error = errno;
+    }
+    if (!written) {
+        ::unlinkat(hook.folder.Get(), work.c_str(), 0);
+        throw FileSystemError(hook.display + " cannot be written.", error);
     }
 }
 
 void DeleteHook(MethodCall& call) {
-    const fs::path file = HookFile(call);
-    if (::unlink(file.c_str()) != 0 && errno != ENOENT) {
-        throw FileSystemError("The hook script cannot be deleted.", errno);
+    const HookLocation hook = OpenHook(call);
+    if (!HookExists(hook)) return;
+    if (::unlinkat(hook.folder.Get(), hook.name, 0) != 0 && errno != ENOENT) {
+        throw FileSystemError(hook.display + " cannot be deleted.", errno);
     }
 }
 

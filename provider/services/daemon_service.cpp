@@ -26,18 +26,13 @@ fs::path PidFile(const ProviderContext& context, ServiceId id) {
     return context.Layout().runFolder / (std::string(ServiceName(id)) + ".pid");
 }
 
-bool IsRunnable(const fs::path& path) { return !path.empty() && ::access(path.c_str(), X_OK) == 0; }
-
 } // namespace
 
 fs::path ServiceProgram() {
-    if (const char* configured = std::getenv("TESSARO_SERVICE_PROGRAM"); configured && *configured) return configured;
-    const fs::path beside = ProgramFolder() / kProgramName;
-    if (IsRunnable(beside)) return beside;
 #ifdef TESSARO_SERVICE_BUILD_PATH
-    return TESSARO_SERVICE_BUILD_PATH;
+    return HelperProgram(kProgramName, "TESSARO_SERVICE_PROGRAM", TESSARO_SERVICE_BUILD_PATH);
 #else
-    return beside;
+    return HelperProgram(kProgramName, "TESSARO_SERVICE_PROGRAM", nullptr);
 #endif
 }
 

@@ -1,6 +1,7 @@
 #include "provider/services/service_control.h"
 
 #include "platform/base/hresult.h"
+#include "provider/core/folder_handle.h"
 #include "provider/core/log.h"
 #include "provider/core/provider_error.h"
 #include "provider/services/daemon_service.h"
@@ -8,6 +9,7 @@
 #include "provider/web/web_access.h"
 #include "provider/web/web_settings.h"
 
+#include <fcntl.h>
 #include <mutex>
 
 namespace provider {
@@ -99,7 +101,9 @@ void StartAutomaticServices(const ProviderContext& context) {
 void ShareRepositoryWithWebServer(const ProviderContext& /*context*/, const std::filesystem::path& repository) {
     const auto account = WorkerAccount();
     if (!account || !ReadWebSettings().adjustRepositoriesRootPermissions) return;
-    GrantWorkerAccessToTree(*account, repository);
+    if (const UniqueFd folder = OpenFolderAt(AT_FDCWD, repository.c_str()); folder.IsOpen()) {
+        ApplyServingLayout(*account, folder.Get());
+    }
 }
 
 } // namespace provider

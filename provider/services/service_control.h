@@ -20,9 +20,10 @@ bool IsServiceRunning(const ProviderContext& context, std::string_view serviceNa
 /// ProviderError when the new configuration is refused; the running server is then untouched.
 void ApplyWebConfiguration(const ProviderContext& context);
 
-/// Lets the web server's workers read and write a repository that is about to appear under the
-/// repositories root (as the root's adjust-permissions setting does for the existing ones).
-/// Nothing to do when the server runs as the provider's own user.
+/// Gives a repository that is about to appear under the repositories root the serving layout
+/// (ApplyServingLayout), as the root's adjust-permissions setting does for the existing ones.
+/// `repository` lies in a folder no other account can change. Nothing to do when the server
+/// runs as the provider's own user.
 void ShareRepositoryWithWebServer(const ProviderContext& context, const std::filesystem::path& repository);
 
 /// ServiceState (1 stopped, 2 start pending, 3 stop pending, 4 running) and the ExitCode of a

@@ -13,6 +13,7 @@
 #include <svn_string.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <charconv>
 #include <cstring>
@@ -90,10 +91,11 @@ svn_repos_t* Open(const fs::path& folder, apr_pool_t* pool) {
 
 // Small files are read with plain system calls: the repository list reads several per
 // repository, so no stream set-up and no large buffer per file.
-// Reads a file relative to an open folder (`folder` may be AT_FDCWD). A short read ends the
-// file: these are regular files on a local disk.
+// Reads a file relative to an open folder (`folder` may be AT_FDCWD) without following a
+// symbolic link: the web server's account can replace files in db. A short read ends the file:
+// these are regular files on a local disk.
 std::optional<std::string> ReadSmallFileAt(int folder, const char* name, std::size_t limit = 64 * 1024) {
-    const int fd = ::openat(folder, name, O_RDONLY | O_CLOEXEC);
+    const int fd = ::openat(folder, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) return std::nullopt;
     std::string text;
     char buffer[4096];
@@ -118,7 +120,8 @@ constexpr char kRoleFile[] = "conf/replication-role";
 // An open folder, closed with its owner.
 class FolderHandle {
 public:
-    FolderHandle(int parent, const char* name) : fd_(::openat(parent, name, O_PATH | O_DIRECTORY | O_CLOEXEC)) {}
+    FolderHandle(int parent, const char* name)
+        : fd_(::openat(parent, name, O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC)) {}
     ~FolderHandle() {
         if (fd_ >= 0) ::close(fd_);
     }
@@ -196,7 +199,7 @@ std::string ReadCompression(int db, std::uint32_t format) {
     static std::map<std::pair<dev_t, ino_t>, Known> known;
 
     struct stat info {};
-    if (::fstatat(db, "fsfs.conf", &info, 0) != 0) return ParseCompression(std::nullopt, format);
+    if (::fstatat(db, "fsfs.conf", &info, AT_SYMLINK_NOFOLLOW) != 0) return ParseCompression(std::nullopt, format);
     const Stamp stamp{info.st_dev, info.st_ino, info.st_size,
                       std::int64_t{info.st_mtim.tv_sec} * 1'000'000'000 + info.st_mtim.tv_nsec, format};
     {
@@ -275,29 +278,37 @@ fs::path RoleFile(const fs::path& folder) { return folder / kRoleFile; }
 
 void WriteRole(const fs::path& folder, Role role) {
     const fs::path file = RoleFile(folder);
+    auto fail = [&](const char* what, int error) {
+        throw Failure(SVN_ERR_BASE, what, file.string() + ": " + std::strerror(error));
+    };
+    // Through the open conf folder, never a symbolic link in its place.
+    const int repository = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    const int conf = repository < 0 ? -1 : ::openat(repository, "conf", O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    const int openError = errno;
+    if (repository >= 0) ::close(repository);
+    if (conf < 0) fail("The replication role of the repository cannot be written.", openError);
+    const std::string name = file.filename().string();
     if (role == Role::Standalone) {
-        if (::unlink(file.c_str()) != 0 && errno != ENOENT) {
-            throw Failure(SVN_ERR_BASE, "The replication role of the repository cannot be removed.",
-                          file.string() + ": " + std::strerror(errno));
-        }
+        const int error = ::unlinkat(conf, name.c_str(), 0) == 0 ? 0 : errno;
+        ::close(conf);
+        if (error != 0 && error != ENOENT) fail("The replication role of the repository cannot be removed.", error);
         return;
     }
     const std::string text = role == Role::Master ? "master\n" : "slave\n";
-    std::string work = (file.parent_path() / ".replication-role.XXXXXX").string();
-    const int fd = ::mkstemp(work.data());
-    bool written = fd >= 0 && ::fchmod(fd, 0644) == 0 &&
+    static std::atomic<unsigned> sequence{0};
+    const std::string work = "." + name + "." + std::to_string(::getpid()) + "." + std::to_string(++sequence);
+    const int fd = ::openat(conf, work.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+    bool done = fd >= 0 && ::fchmod(fd, 0644) == 0 &&
                    ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size()) && ::fsync(fd) == 0;
     int error = errno;
     if (fd >= 0) ::close(fd);
-    if (written && ::rename(work.c_str(), file.c_str()) != 0) {
-        written = false;
+    if (done && ::renameat(conf, work.c_str(), conf, name.c_str()) != 0) {
+        done = false;
         error = errno;
     }
-    if (!written) {
-        if (fd >= 0) ::unlink(work.c_str());
-        throw Failure(SVN_ERR_BASE, "The replication role of the repository cannot be written.",
-                      file.string() + ": " + std::strerror(error));
-    }
+    if (!done && fd >= 0) ::unlinkat(conf, work.c_str(), 0);
+    ::close(conf);
+    if (!done) fail("The replication role of the repository cannot be written.", error);
 }
 
 void CreateRepository(const fs::path& folder) {

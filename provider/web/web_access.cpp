@@ -1,9 +1,12 @@
 #include "provider/web/web_access.h"
 
+#include "provider/core/folder_handle.h"
+
+#include <cstring>
+#include <fcntl.h>
 #include <grp.h>
 #include <pwd.h>
 #include <sys/stat.h>
-#include <system_error>
 #include <unistd.h>
 
 namespace provider {
@@ -12,20 +15,91 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// Adds `bits` to the mode and makes `gid` the group of a path we own.
-void Give(const fs::path& path, gid_t gid, mode_t bits) {
+constexpr mode_t kGroupRead = S_IRGRP;
+constexpr mode_t kGroupReadWrite = S_IRGRP | S_IWGRP;
+constexpr mode_t kSharedFolder = S_ISGID | S_IRGRP | S_IXGRP;
+
+// What becomes of a node: an owner (nothing keeps it), the group, and its mode.
+struct Target {
+    std::optional<uid_t> owner;
+    gid_t group = 0;
+    mode_t mode = 0;
+};
+
+// Applies `target` to the node open as `node` (any kind of descriptor, folders included).
+void Apply(int node, const Target& target) {
+    ::fchownat(node, "", target.owner ? *target.owner : static_cast<uid_t>(-1), target.group, AT_EMPTY_PATH);
+    ChangeModeOf(node, target.mode);
+}
+
+// Adds `bits` to the mode of the folder at `path` and makes `gid` its group. Only the last
+// component is not followed: for the provider's own folders, which no other account can change.
+void GiveFolder(const fs::path& path, gid_t gid, mode_t bits) {
+    const UniqueFd folder = OpenFolderAt(AT_FDCWD, path.c_str());
     struct stat info {};
-    if (::lstat(path.c_str(), &info) != 0 || S_ISLNK(info.st_mode)) return;
-    if (info.st_gid != gid) {
-        if (::lchown(path.c_str(), static_cast<uid_t>(-1), gid) != 0) return;
-    }
-    const mode_t mode = (info.st_mode & 07777) | bits;
-    if (mode != (info.st_mode & 07777)) ::chmod(path.c_str(), mode);
+    if (!folder.IsOpen() || ::fstat(folder.Get(), &info) != 0) return;
+    Apply(folder.Get(), {std::nullopt, gid, (info.st_mode & 07777) | bits});
 }
 
 bool Inside(const fs::path& path, const fs::path& folder) {
     const fs::path relative = path.lexically_normal().lexically_relative(folder.lexically_normal());
     return !relative.empty() && *relative.begin() != "..";
+}
+
+// The parts of a repository: what the group may do in each.
+enum class Area { Provider, Hooks, Locks, Db };
+
+constexpr int kMaxDepth = 32;
+
+// The files directly in db that describe the file system rather than its content.
+bool IsDbStructureFile(const char* name) {
+    for (const char* fixed : {"format", "fs-type", "uuid", "fsfs.conf"}) {
+        if (std::strcmp(name, fixed) == 0) return true;
+    }
+    return false;
+}
+
+Area AreaOf(Area parent, int depth, const char* folder) {
+    if (parent != Area::Provider || depth != 0) return parent;
+    if (std::strcmp(folder, "db") == 0) return Area::Db;
+    if (std::strcmp(folder, "hooks") == 0) return Area::Hooks;
+    if (std::strcmp(folder, "locks") == 0) return Area::Locks;
+    return Area::Provider;
+}
+
+void Layout(const WebServerAccount& account, int folder, dev_t device, Area area, int depth);
+
+// One entry, `depth` folders below the repository folder, in `area`.
+void LayoutEntry(const WebServerAccount& account, int folder, const char* name, dev_t device, Area area, int depth) {
+    const UniqueFd node = OpenNodeAt(folder, name);
+    struct stat info {};
+    if (!node.IsOpen() || ::fstat(node.Get(), &info) != 0 || info.st_dev != device) return;
+    if (S_ISDIR(info.st_mode)) {
+        if (depth >= kMaxDepth) return;
+        const UniqueFd child = OpenFolderAt(folder, name);
+        struct stat opened {};
+        if (!child.IsOpen() || ::fstat(child.Get(), &opened) != 0 || opened.st_ino != info.st_ino ||
+            opened.st_dev != info.st_dev) {
+            return;  // replaced since it was looked at
+        }
+        const Area inner = AreaOf(area, depth, name);
+        const bool writable = inner == Area::Db;
+        Apply(child.Get(), {writable ? std::nullopt : std::optional<uid_t>(0), account.gid,
+                            (info.st_mode & 0705) | kSharedFolder | (writable ? S_IWGRP : 0)});
+        Layout(account, child.Get(), device, inner, depth + 1);
+        return;
+    }
+    // A second link could be a file outside the repository; links and special files are not ours.
+    if (!S_ISREG(info.st_mode) || info.st_nlink != 1) return;
+    const bool db = area == Area::Db;
+    mode_t group = kGroupRead;
+    if (area == Area::Locks || (db && !(depth == 1 && IsDbStructureFile(name)))) group = kGroupReadWrite;
+    if (area == Area::Hooks && (info.st_mode & S_IXUSR)) group |= S_IXGRP;
+    Apply(node.Get(), {db ? std::nullopt : std::optional<uid_t>(0), account.gid, (info.st_mode & 0705) | group});
+}
+
+void Layout(const WebServerAccount& account, int folder, dev_t device, Area area, int depth) {
+    ForEachEntry(folder, [&](const char* name) { LayoutEntry(account, folder, name, device, area, depth); });
 }
 
 } // namespace
@@ -35,34 +109,52 @@ std::optional<WebServerAccount> WorkerAccount() {
     for (const auto& [user, group] : {std::pair{"www-data", "www-data"}, std::pair{"nobody", "nogroup"}}) {
         const struct passwd* account = ::getpwnam(user);
         const struct group* entry = ::getgrnam(group);
-        if (account && entry) return WebServerAccount{user, group, entry->gr_gid};
+        if (account && entry) return WebServerAccount{user, group, account->pw_uid, entry->gr_gid};
     }
     return std::nullopt;
 }
 
-void GrantWorkerAccess(const WebServerAccount& account, const fs::path& root, const fs::path& conf,
-                       const fs::path& repositories, bool adjustRepositories) {
-    Give(root, account.gid, S_IXGRP);
-    Give(conf, account.gid, S_IRGRP | S_IXGRP | S_ISGID);
-    std::error_code error;
-    for (fs::directory_iterator it(conf, error), end; !error && it != end; it.increment(error)) {
-        if (it->path().filename() == "tls") continue;
-        if (it->is_regular_file(error)) Give(it->path(), account.gid, S_IRGRP);
-    }
-    for (fs::path folder = repositories.parent_path(); Inside(folder, root); folder = folder.parent_path()) {
-        Give(folder, account.gid, S_IXGRP);
-    }
-    if (adjustRepositories) GrantWorkerAccessToTree(account, repositories);
+void ApplyServingLayout(const WebServerAccount& account, int repository) {
+    struct stat info {};
+    if (::fstat(repository, &info) != 0 || !S_ISDIR(info.st_mode)) return;
+    Apply(repository, {0, account.gid, (info.st_mode & 0705) | kSharedFolder});
+    Layout(account, repository, info.st_dev, Area::Provider, 0);
 }
 
-void GrantWorkerAccessToTree(const WebServerAccount& account, const fs::path& folder) {
-    Give(folder, account.gid, S_IRGRP | S_IWGRP | S_IXGRP | S_ISGID);
-    std::error_code error;
-    for (fs::recursive_directory_iterator it(folder, fs::directory_options::none, error), end;
-         !error && it != end; it.increment(error)) {
-        const bool isFolder = it->is_directory(error);
-        Give(it->path(), account.gid, isFolder ? (S_IRGRP | S_IWGRP | S_IXGRP | S_ISGID) : (S_IRGRP | S_IWGRP));
+void GrantWorkerAccess(const WebServerAccount& account, const fs::path& root, const fs::path& conf,
+                       const fs::path& repositories, bool adjustRepositories) {
+    GiveFolder(root, account.gid, S_IXGRP);
+    GiveFolder(conf, account.gid, kSharedFolder);
+    if (const UniqueFd folder = OpenFolderAt(AT_FDCWD, conf.c_str()); folder.IsOpen()) {
+        ForEachEntry(folder.Get(), [&](const char* name) {
+            if (std::strcmp(name, "tls") == 0) return;
+            const UniqueFd file = OpenNodeAt(folder.Get(), name);
+            struct stat info {};
+            if (!file.IsOpen() || ::fstat(file.Get(), &info) != 0 || !S_ISREG(info.st_mode) || info.st_nlink != 1) return;
+            Apply(file.Get(), {std::nullopt, account.gid, (info.st_mode & 07777) | kGroupRead});
+        });
     }
+    for (fs::path folder = repositories.parent_path(); Inside(folder, root); folder = folder.parent_path()) {
+        GiveFolder(folder, account.gid, S_IXGRP);
+    }
+    if (!adjustRepositories) return;
+    // The folder of the repositories is the provider's: the group reads it but cannot add,
+    // rename or replace repositories in it.
+    const UniqueFd folder = OpenFolderAt(AT_FDCWD, repositories.c_str());
+    struct stat info {};
+    if (!folder.IsOpen() || ::fstat(folder.Get(), &info) != 0) return;
+    Apply(folder.Get(), {std::nullopt, account.gid, (info.st_mode & 0705) | kSharedFolder});
+    ForEachEntry(folder.Get(), [&](const char* name) {
+        if (name[0] == '.') return;  // the provider's work folders
+        const UniqueFd repository = OpenFolderAt(folder.Get(), name);
+        struct stat top {};
+        if (!repository.IsOpen() || ::fstat(repository.Get(), &top) != 0) return;
+        // Repositories get the layout when they are made; only those of older versions or made
+        // by hand are walked, once.
+        const bool laidOut = top.st_uid == 0 && top.st_gid == account.gid && (top.st_mode & S_ISGID) &&
+                             !(top.st_mode & (S_IWGRP | S_IWOTH));
+        if (!laidOut) ApplyServingLayout(account, repository.Get());
+    });
 }
 
 } // namespace provider
