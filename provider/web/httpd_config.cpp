@@ -176,6 +176,11 @@ std::string BuildHttpdConfig(const WebServerSetup& setup) {
     for (std::string line; std::getline(directives, line);) out << "  " << line << "\n";
     if (s.useHttpCompression) out << "  SetOutputFilter DEFLATE\n";
     out << "</Location>\n";
+    // A folder whose name the authorization file cannot carry (see auth/authz_section.h) would
+    // be served under the server-wide rules alone: such folders are not served at all.
+    std::string prefix;  // letters, digits and "-._~/" (CheckUrlPrefix); only "." means more in a pattern
+    for (const char c : s.urlPrefix) prefix += c == '.' ? std::string("\\.") : std::string(1, c);
+    out << "<LocationMatch \"^" << prefix << "/[^/]*[]:\\x01-\\x1f\\x7f]\">\n  Require all denied\n</LocationMatch>\n";
     return out.str();
 }
 

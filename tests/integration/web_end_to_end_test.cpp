@@ -95,6 +95,16 @@ TEST_F(WebEndToEnd, ModelServesARepositoryToItsUsersOnly) {
         EXPECT_NE(Svn("ls " + url, "carol", "wrong-password"), 0);
         EXPECT_NE(Svn("ls " + url, "dave", "dave-password"), 0);
 
+        // A folder made by hand whose name the authorization file cannot carry has no rules of its
+        // own: it is not served, not even to a user the server-wide rules let read everything.
+        model.SetPermissions({"", "/"}, 1, {{{RemoteAccountKind::User, "dave"}, RemoteAccessLevel::ReadOnly}});
+        const fs::path handMade = temp_.path() / "root" / "drive_c" / "Repositories" / "a]b";
+        ASSERT_EQ(RunQuietly("svnadmin create '" + handMade.string() + "' && chmod -R a+rX '" + handMade.string() + "'"), 0);
+        const std::string base = "http://127.0.0.1:" + std::to_string(port) + "/svn/";
+        EXPECT_EQ(Svn("ls " + base + "site", "dave", "dave-password"), 0);
+        EXPECT_NE(Svn("ls " + base + "a%5Db", "dave", "dave-password"), 0);
+        EXPECT_EQ(Svn("ls " + base + "site", "carol", "carol-password"), 0) << "the other rules still work";
+
         // HTTPS with a self-signed certificate made by the server.
         RemoteCertificateSubject subject;
         subject.commonName = "127.0.0.1";
