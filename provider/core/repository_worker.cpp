@@ -44,11 +44,7 @@ UniqueFd RequestFile(const std::string& text) {
 } // namespace
 
 fs::path RepositoryWorkerProgram() {
-#ifdef TESSARO_REPOSITORY_WORKER_BUILD_PATH
     return HelperProgram(kProgramName, "TESSARO_REPOSITORY_WORKER", TESSARO_REPOSITORY_WORKER_BUILD_PATH);
-#else
-    return HelperProgram(kProgramName, "TESSARO_REPOSITORY_WORKER", nullptr);
-#endif
 }
 
 std::optional<std::uint64_t> RunInWorker(const AccountIdentity& identity, const svn::WorkerRequest& request,

@@ -28,13 +28,7 @@ fs::path PidFile(const ProviderContext& context, ServiceId id) {
 
 } // namespace
 
-fs::path ServiceProgram() {
-#ifdef TESSARO_SERVICE_BUILD_PATH
-    return HelperProgram(kProgramName, "TESSARO_SERVICE_PROGRAM", TESSARO_SERVICE_BUILD_PATH);
-#else
-    return HelperProgram(kProgramName, "TESSARO_SERVICE_PROGRAM", nullptr);
-#endif
-}
+fs::path ServiceProgram() { return HelperProgram(kProgramName, "TESSARO_SERVICE_PROGRAM", TESSARO_SERVICE_BUILD_PATH); }
 
 ServiceStatus DaemonServiceStatus(const ProviderContext& context, ServiceId id) {
     return StatusOf(*Supervised(context.Layout().root, ServiceName(id)),
