@@ -388,6 +388,10 @@ TEST_F(WebAccountAttacks, NoEntryPointFollowsTheLinksTheAccountSwapsIn) {
                          {"NewName", Value::String("renamed" + std::to_string(round + 1))}}));
          }},
         {"CreateFolders", [&] { Folders("served", "CreateFolders", "branches" + std::to_string(round)); }},
+        {"Upgrade", [&] { call(PathOf("served"), "Upgrade", std::nullopt); }},
+        {"GetSize", [&] { call(PathOf("served"), "GetSize", std::nullopt); }},
+        {"ConvertToHalyx", [&] { call(PathOf("served"), "ConvertToHalyx", std::nullopt); }},
+        {"ConvertToFsfs", [&] { call(PathOf("served"), "ConvertToFsfs", std::nullopt); }},
         {"Delete",
          [&] {
              call("Tessaro_Repository", "Delete",
