@@ -292,6 +292,14 @@ TEST_F(HostileNames, NewRepositoriesAreNamedByTheConsoleRule) {
         [&](const std::string& x) {
             Exec("Tessaro_Repository", "Rename", {{"OldName", Value::String("victim")}, {"NewName", Value::String(x)}});
         },
+        [&](const std::string& x) {
+            Exec("Tessaro_Repository", "ImportRepository",
+                 {{"Name", Value::String(x)}, {"ImportPath", Value::String("C:\\Repositories\\victim")}});
+        },
+        [&](const std::string& x) {
+            Exec("Tessaro_Repository", "ImportHalyxMaster",
+                 {{"Name", Value::String(x)}, {"ImportPath", Value::String("C:\\Repositories\\victim")}});
+        },
     };
     const Snapshot before = Take();
     for (const auto& make : makers) {

@@ -378,7 +378,7 @@ TEST_F(WebAccountAttacks, NoEntryPointFollowsTheLinksTheAccountSwapsIn) {
              call("Tessaro_Repository", "ImportHalyxMaster",
                   named("Tessaro_Repository", "ImportHalyxMaster",
                         {{"Name", fresh("master")}, {"ImportPath", Value::String(servedPath)},
-                         {"ImportHooks", Value::Boolean(true)}}));
+                         {"ImportHooks", Value::Boolean(round % 2 == 0)}}));
          }},
         {"Rename",
          [&] {
