@@ -37,11 +37,11 @@ const std::vector<WellKnown>& WellKnownAccounts() {
 // The groups whose members may administer the computer through sudo on common systems.
 constexpr const char* kAdminGroups[] = {"sudo", "wheel", "admin"};
 
+char LowerAscii(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
 bool EqualsNoCase(std::string_view a, std::string_view b) {
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-               auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
-               return lower(x) == lower(y);
-           });
+    return a.size() == b.size() &&
+           std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) { return LowerAscii(x) == LowerAscii(y); });
 }
 
 // Calls a reentrant database lookup `call(buffer, size, result)` with a buffer that grows while
@@ -57,6 +57,8 @@ std::uint32_t QueryRecord(Record& record, std::vector<char>& buffer, Call call) 
             buffer.resize(buffer.size() * 2);
             continue;
         }
+        // Some name services answer a missing record with one of these instead of no result.
+        if (error == ENOENT || error == ESRCH || error == EBADF || error == EPERM) return ERROR_NONE_MAPPED;
         if (error != 0) return Win32ErrorFromErrno(error);
         return result ? ERROR_SUCCESS : ERROR_NONE_MAPPED;
     }
@@ -312,6 +314,51 @@ std::uint32_t EnumerateLocalAccounts(std::vector<LocalAccount>& out) {
     endgrent();
 
     out = std::move(accounts);
+    return ERROR_SUCCESS;
+}
+
+namespace {
+
+bool StartsWithNoCase(std::string_view text, std::string_view prefix) {
+    return text.size() >= prefix.size() && EqualsNoCase(text.substr(0, prefix.size()), prefix);
+}
+
+bool LessNoCase(const LocalAccount& a, const LocalAccount& b) {
+    const std::string& x = a.info.name;
+    const std::string& y = b.info.name;
+    const auto [left, right] = std::mismatch(x.begin(), x.end(), y.begin(), y.end(),
+                                             [](char p, char q) { return LowerAscii(p) == LowerAscii(q); });
+    if (left != x.end() && right != y.end()) return LowerAscii(*left) < LowerAscii(*right);
+    if (x.size() != y.size()) return x.size() < y.size();
+    return a.sid.ToString() < b.sid.ToString();
+}
+
+} // namespace
+
+std::uint32_t FindAccounts(std::string_view prefix, std::uint32_t kinds, std::size_t limit,
+                           std::vector<LocalAccount>& out, bool& more) {
+    std::vector<LocalAccount> found;
+    if (kinds & kAccountWellKnown) {
+        for (const auto& known : WellKnownAccounts()) {
+            if (StartsWithNoCase(known.name, prefix)) found.push_back({known.sid, {known.name, known.domain, known.use}});
+        }
+    }
+    if (kinds & (kAccountUsers | kAccountGroups)) {
+        std::vector<LocalAccount> local;
+        if (const auto error = EnumerateLocalAccounts(local); error != ERROR_SUCCESS) return error;
+        for (auto& account : local) {
+            const bool wanted = account.info.use == SidTypeUser ? (kinds & kAccountUsers) : (kinds & kAccountGroups);
+            if (wanted && StartsWithNoCase(account.info.name, prefix)) found.push_back(std::move(account));
+        }
+    }
+    more = found.size() > limit;
+    if (more) {
+        std::partial_sort(found.begin(), found.begin() + static_cast<std::ptrdiff_t>(limit), found.end(), LessNoCase);
+        found.resize(limit);
+    } else {
+        std::sort(found.begin(), found.end(), LessNoCase);
+    }
+    out = std::move(found);
     return ERROR_SUCCESS;
 }
 

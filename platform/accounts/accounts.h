@@ -92,4 +92,17 @@ struct LocalAccount {
 };
 std::uint32_t EnumerateLocalAccounts(std::vector<LocalAccount>& out);
 
+/// The kinds of account FindAccounts looks at (flags).
+enum AccountKinds : std::uint32_t {
+    kAccountUsers = 1,      ///< the users of the user database
+    kAccountGroups = 2,     ///< its groups
+    kAccountWellKnown = 4,  ///< Everyone, Authenticated Users, SYSTEM, Administrators, Users
+};
+
+/// The accounts of this computer of the `kinds` asked whose name starts with `prefix` (ASCII
+/// letters without regard to case; empty: every account), sorted by name the same way (then
+/// by identifier), at most `limit` of them; `more` tells whether further accounts matched.
+std::uint32_t FindAccounts(std::string_view prefix, std::uint32_t kinds, std::size_t limit,
+                           std::vector<LocalAccount>& out, bool& more);
+
 } // namespace platform

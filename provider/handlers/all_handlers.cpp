@@ -8,6 +8,7 @@ void RegisterAllHandlers(Registrar& registrar) {
     RegisterNetworkAdapters(registrar);
     RegisterRepositories(registrar);
     RegisterAccounts(registrar);
+    RegisterSystemAccounts(registrar);
     RegisterPermissions(registrar);
     RegisterServices(registrar);
     RegisterCertificates(registrar);

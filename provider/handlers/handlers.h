@@ -19,6 +19,7 @@ void RegisterNetworkAdapters(Registrar& registrar);
 void RegisterRepositories(Registrar& registrar);
 /// Tessaro_User and Tessaro_Group (the server's own accounts).
 void RegisterAccounts(Registrar& registrar);
+void RegisterSystemAccounts(Registrar& registrar);
 /// The access-rule methods of Tessaro_Repository (GetSecurity, SetSecurity and the global pair).
 void RegisterPermissions(Registrar& registrar);
 /// Tessaro_Service (server settings and the web service), Tessaro_JobService and
