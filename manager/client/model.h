@@ -120,6 +120,10 @@ public:
     void DeleteGroup(const std::string& name);
     std::vector<RemoteGroupMember> GetMembers(const std::string& group);
     void SetMembers(const std::string& group, const std::vector<RemoteGroupMember>& members);
+    /// The managed server computer's accounts for the account pickers (RemoteServer).
+    RemoteSystemAccountSearch FindSystemAccounts(const std::string& prefix, std::uint32_t kinds,
+                                                 std::uint32_t maxCount);
+    std::optional<RemoteSystemAccount> LookupSystemAccount(const std::string& sid);
     std::vector<RemoteAccessRule> GetPermissions(const RemotePermissionLocation& location,
                                                  std::uint32_t authorizationSet);
     /// An empty list clears the explicit rules and still raises OnPermissionsChanged.

@@ -69,3 +69,12 @@ void CModel::SetRepositorySupervisors(const std::vector<std::string>& supervisor
 std::vector<std::string> CModel::GetServerAdmins() { return GetServer().GetServerAdmins(); }
 
 void CModel::SetServerAdmins(const std::vector<std::string>& admins) { GetServer().SetServerAdmins(admins); }
+
+RemoteSystemAccountSearch CModel::FindSystemAccounts(const std::string& prefix, std::uint32_t kinds,
+                                                     std::uint32_t maxCount) {
+    return GetServer().FindSystemAccounts(prefix, kinds, maxCount);
+}
+
+std::optional<RemoteSystemAccount> CModel::LookupSystemAccount(const std::string& sid) {
+    return GetServer().LookupSystemAccount(sid);
+}

@@ -260,3 +260,35 @@ void RemoteServer::SetServerAdmins(const std::vector<std::string>& admins) {
     in.SetObjectArray("Admins", WindowsAccountObjects(accountObjects_, admins));
     connection_.ExecMethod(ServerServiceInstancePath(), "SetServerAdmins", in);
 }
+
+namespace {
+
+constexpr const char* kSystemAccountClass = "Tessaro_SystemAccount";
+
+RemoteSystemAccount ReadSystemAccount(const WMIObject& object) {
+    return {object.GetString("SID"), object.GetString("Name"), object.GetString("Domain"), object.GetUInt32("Kind")};
+}
+
+} // namespace
+
+RemoteSystemAccountSearch RemoteServer::FindSystemAccounts(const std::string& prefix, std::uint32_t kinds,
+                                                           std::uint32_t maxCount) {
+    WMIObject in = systemAccountClass_.GetClass().GetMethodParameters("Find");
+    in.SetString("Prefix", prefix);
+    in.SetUInt32("Kinds", kinds);
+    in.SetUInt32("MaxCount", maxCount);
+    const WMIObject out = connection_.ExecMethod(kSystemAccountClass, "Find", in);
+    RemoteSystemAccountSearch search;
+    for (const WMIObject& account : OptionalObjectArray(out, "Accounts")) search.accounts.push_back(ReadSystemAccount(account));
+    search.more = out.GetBool("ReturnValue");
+    return search;
+}
+
+std::optional<RemoteSystemAccount> RemoteServer::LookupSystemAccount(const std::string& sid) {
+    WMIObjectPath path;
+    path.SetClass(kSystemAccountClass);
+    path.AddStringKey("SID", sid);
+    const WMIObject account = connection_.GetInstance(path.GetText(), true);
+    if (account.IsEmpty()) return std::nullopt;
+    return ReadSystemAccount(account);
+}

@@ -203,6 +203,32 @@ enum class RemoteMemberKind : std::uint32_t {
     Group = 1,
 };
 
+/// An account of the managed server's computer (its users and groups as its name service sees
+/// them, and the well-known groups), as the account pickers list them.
+struct RemoteSystemAccount {
+    std::string sid;
+    std::string name;
+    std::string domain;  // empty for Everyone
+    /// 1 user, 2 group, 4 built-in group (Administrators, Users), 5 well-known group.
+    std::uint32_t kind = 0;
+
+    friend bool operator==(const RemoteSystemAccount&, const RemoteSystemAccount&) = default;
+};
+
+/// Which accounts a search looks at (flags).
+enum RemoteSystemAccountKinds : std::uint32_t {
+    kSystemUsers = 1,
+    kSystemGroups = 2,
+    kSystemWellKnownGroups = 4,
+};
+
+/// What a search found: at most the asked count, sorted by name without regard to case.
+struct RemoteSystemAccountSearch {
+    std::vector<RemoteSystemAccount> accounts;
+    /// Further accounts matched.
+    bool more = false;
+};
+
 /// A member of a server group: a server user or another server group, by name.
 struct RemoteGroupMember {
     RemoteMemberKind kind = RemoteMemberKind::User;

@@ -39,6 +39,7 @@ RemoteServer::RemoteServer(std::string serverName)
       groupClass_("Tessaro_Group", &connection_),
       everyoneClass_("Tessaro_Everyone", &connection_),
       windowsAccountClass_("Tessaro_WindowsAccount", &connection_),
+      systemAccountClass_("Tessaro_SystemAccount", &connection_),
       permissionEntryClass_("Tessaro_PermissionEntry", &connection_),
       repositoryEntryClass_("Tessaro_RepositoryEntry", &connection_),
       repositoryClass_("Tessaro_Repository", &connection_),

@@ -172,6 +172,12 @@ public:
     void SetRepositorySupervisors(const std::vector<std::string>& supervisors);
     std::vector<std::string> GetServerAdmins();
     void SetServerAdmins(const std::vector<std::string>& admins);
+    /// The server computer's accounts of `kinds` (RemoteSystemAccountKinds) whose name starts
+    /// with `prefix` (empty: all), at most `maxCount` (1 to 1000).
+    RemoteSystemAccountSearch FindSystemAccounts(const std::string& prefix, std::uint32_t kinds,
+                                                 std::uint32_t maxCount);
+    /// The server computer's account with the security identifier; nothing when it has none.
+    std::optional<RemoteSystemAccount> LookupSystemAccount(const std::string& sid);
 
     // Server settings, services and certificates: one provider call each; contracts as the CModel
     // operations of the same names, which add the change events.
@@ -229,6 +235,7 @@ private:
     WMIClassCache groupClass_;
     WMIClassCache everyoneClass_;
     WMIClassCache windowsAccountClass_;
+    WMIClassCache systemAccountClass_;
     WMIClassCache permissionEntryClass_;
     WMIClassCache repositoryEntryClass_;
     WMIClassCache repositoryClass_;

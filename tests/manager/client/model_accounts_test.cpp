@@ -301,4 +301,23 @@ TEST_F(AccountsOnRealProvider, UsersGroupsAndPermissionsRoundTrip) {
                                                    "permissions alpha:/trunk 1 0", "group deleted all",
                                                    "user deleted bob"}));
 }
+
+TEST_F(AccountsOnRealProvider, SystemAccountsComeFromTheServersComputer) {
+    const RemoteSystemAccountSearch wellKnown = model.FindSystemAccounts("", kSystemWellKnownGroups, 2);
+    ASSERT_EQ(wellKnown.accounts.size(), 2u);
+    EXPECT_TRUE(wellKnown.more);
+    EXPECT_EQ(wellKnown.accounts[0], (RemoteSystemAccount{"S-1-5-32-544", "Administrators", "BUILTIN", 4}));
+    EXPECT_EQ(wellKnown.accounts[1].name, "Authenticated Users");
+
+    const RemoteSystemAccountSearch root = model.FindSystemAccounts("ROOT", kSystemUsers | kSystemGroups, 10);
+    ASSERT_EQ(root.accounts.size(), 2u) << "the user root and the group root";
+    EXPECT_EQ(root.accounts[0].sid, "S-1-22-1-0");
+    EXPECT_EQ(root.accounts[1].sid, "S-1-22-2-0");
+    EXPECT_FALSE(root.more);
+
+    EXPECT_EQ(model.LookupSystemAccount("S-1-22-1-0")->name, "root");
+    EXPECT_EQ(model.LookupSystemAccount("S-1-1-0")->name, "Everyone");
+    EXPECT_FALSE(model.LookupSystemAccount("S-1-22-1-4000000000"));
+    EXPECT_THROW(model.FindSystemAccounts("x", 0, 10), ComException);
+}
 #endif
