@@ -4,6 +4,9 @@
 #include "manager/resources/resources.h"
 #include "platform/base/string_table.h"
 
+#include <QBuffer>
+#include <QImage>
+
 namespace {
 constexpr std::uint32_t IDS_SNAPIN_DESCRIPTION = 104;
 constexpr std::uint32_t IDS_SNAPIN_PROVIDER = 105;
@@ -17,6 +20,17 @@ HRESULT Text(std::uint32_t id, std::string& text) {
     if (!found) return E_FAIL;
     text = *found;
     return S_OK;
+}
+
+/// The first 16x16 cell of a picture strip, encoded as PNG; empty when it cannot be read.
+std::vector<std::uint8_t> FirstCell(const std::vector<std::uint8_t>& strip) {
+    QImage picture;
+    if (!picture.loadFromData(strip.data(), static_cast<int>(strip.size()))) return {};
+    QByteArray encoded;
+    QBuffer buffer(&encoded);
+    buffer.open(QIODevice::WriteOnly);
+    if (!picture.copy(0, 0, 16, 16).save(&buffer, "PNG")) return {};
+    return {encoded.begin(), encoded.end()};
 }
 } // namespace
 
@@ -40,7 +54,7 @@ HRESULT CMMCExtensionAbout::GetStaticFolderImage(std::vector<std::uint8_t>& smal
                                                  std::vector<std::uint8_t>& smallOpenImage,
                                                  std::vector<std::uint8_t>& largeImage, COLORREF* mask) {
     if (!mask) return E_POINTER;
-    smallImage = manager_resources::LoadBitmapResource(IDB_STATIC_FOLDER_SMALL);
+    smallImage = FirstCell(manager_resources::LoadBitmapResource(IDB_STATIC_FOLDER_SMALL));
     smallOpenImage = smallImage;
     largeImage = manager_resources::LoadBitmapResource(IDB_STATIC_FOLDER_LARGE);
     *mask = kStaticFolderMask;

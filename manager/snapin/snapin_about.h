@@ -18,7 +18,7 @@ public:
     HRESULT GetSnapinVersion(std::string& version) override;
     /// Icon 202.
     HRESULT GetSnapinImage(std::vector<std::uint8_t>& icon) override;
-    /// Bitmap 101 (closed and open), bitmap 102 (large), mask kStaticFolderMask.
+    /// The first cell of bitmap 101 (closed and open), bitmap 102 (large), mask kStaticFolderMask.
     HRESULT GetStaticFolderImage(std::vector<std::uint8_t>& smallImage, std::vector<std::uint8_t>& smallOpenImage,
                                  std::vector<std::uint8_t>& largeImage, COLORREF* mask) override;
 

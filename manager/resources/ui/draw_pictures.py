@@ -80,9 +80,15 @@ icons = {202: server(), 203: repos(False), 204: repos(True), 205: repo(False), 2
          212: user(False), 213: user(True), 214: group(False), 215: group(True),
          216: job(None), 217: job('ok'), 218: job('err'), 219: job('warn'), 220: job('off')}
 for k, v in icons.items(): v.save('icon/%d.png' % k)
-# Static folder pictures: 16x16 small, 32x32 large, on the mask colour RGB(0,128,128).
+# Static folder pictures on the mask colour RGB(0,128,128): the small one is the first cell of
+# bitmap 101, the large one 32x32.
 TEAL=(0,128,128,255)
-small=C(bg=TEAL); small.blit(server(),0,0); small.save('bitmap/101.png')
+# The small picture is a strip in the order of the node image list (0 and 1 the server, 2-9 icons
+# 203-210, 10-18 icons 212-220), so account lists built from it find users at 10 and groups at 12.
+strip_order=[202,202]+list(range(203,211))+list(range(212,221))
+small=C(16*len(strip_order),16,bg=TEAL)
+for i,k in enumerate(strip_order): small.blit(server() if k==202 else icons[k],16*i,0)
+small.save('bitmap/101.png')
 large=C(32,32,bg=TEAL); s=server()
 for y in range(16):
     for x in range(16):

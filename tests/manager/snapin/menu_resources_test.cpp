@@ -88,7 +88,7 @@ TEST(MenuResources, EveryToolbarOfTheNodesHasItsButtonsAndPictures) {
     EXPECT_TRUE(LoadToolbarResource(999).empty());
     for (std::uint32_t icon : {202, 203, 210, 212, 220}) EXPECT_EQ(PngSize(LoadIconResource(icon)), std::make_pair(16u, 16u)) << icon;
     EXPECT_TRUE(LoadIconResource(211).empty());
-    EXPECT_EQ(PngSize(LoadBitmapResource(101)), std::make_pair(16u, 16u));
+    EXPECT_EQ(PngSize(LoadBitmapResource(101)), std::make_pair(16u * 19u, 16u)) << "one cell per node image";
     EXPECT_EQ(PngSize(LoadBitmapResource(102)), std::make_pair(32u, 32u));
 }
 
