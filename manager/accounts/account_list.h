@@ -1,0 +1,9 @@
+#pragma once
+
+// The list control of the account dialogs: one "Name" column, whole-row selection, several rows
+// at a time, the pictures of bitmap 101.
+
+#include <QTreeWidget>
+
+/// A list with id `id`, child of `parent`.
+QTreeWidget* MakeAccountList(QWidget* parent, int id);
