@@ -6,25 +6,18 @@
 #include "manager/snapin/mmc_component.h"
 #include "manager/snapin/mmc_component_data.h"
 #include "manager/snapin/node_types.h"
+#include "manager/snapin/server_shell.h"
 #include "manager/snapin/server_about_dlg.h"
 #include "manager/snapin/service_state_dlg.h"
 #include "platform/base/string_table.h"
 #include "platform/base/text_format.h"
 #include "platform/base/win32_error.h"
-#include "platform/fs/drive_map.h"
-#include "platform/fs/drive_path.h"
-#include "platform/shell/environment.h"
-#include "platform/shell/launcher.h"
 #include "platform/ui/qt_text.h"
 #include "platform/ui/url_opener.h"
 
 #include <dlfcn.h>
-#include <unistd.h>
 
-#include <cstdlib>
 #include <filesystem>
-
-extern char** environ;
 
 namespace {
 
@@ -91,29 +84,6 @@ std::string ModulePath() {
     std::error_code error;
     const std::filesystem::path path = std::filesystem::canonical(info.dli_fname, error);
     return error ? std::string(info.dli_fname) : path.string();
-}
-
-std::vector<std::string> CurrentEnvironment() {
-    std::vector<std::string> environment;
-    for (char** entry = environ; entry && *entry; ++entry) environment.emplace_back(*entry);
-    return environment;
-}
-
-/// Puts `folder` in front of the PATH entry (adding one when there is none).
-void PrependToPath(std::vector<std::string>& environment, const std::string& folder) {
-    if (folder.empty()) return;
-    for (std::string& entry : environment) {
-        if (entry.rfind("PATH=", 0) == 0) {
-            entry = "PATH=" + folder + (entry.size() > 5 ? ":" + entry.substr(5) : std::string());
-            return;
-        }
-    }
-    environment.push_back("PATH=" + folder + ":/usr/local/bin:/usr/bin:/bin");
-}
-
-std::string HomeFolder() {
-    const char* home = std::getenv("HOME");
-    return home ? home : "/";
 }
 
 } // namespace
@@ -453,7 +423,8 @@ HRESULT CRootItem::Command(std::int32_t commandId, const NodeContext& context, D
             RunServiceQueue(root_commands::RestartQueue(state_), console);
             AfterServiceChange();
         });
-    case root_commands::kStartCommandPrompt: return Guarded(console, [&] { StartShell(true); });
+    case root_commands::kStartCommandPrompt:
+        return Guarded(console, [&] { StartServerShell(model_, state_.settings.repositoriesRoot, true); });
     case root_commands::kProperties:
         return Guarded(console, [&] { OpenServerProperties(0, OwnerOf(console)); });
     case root_commands::kConnectToComputer:
@@ -461,7 +432,8 @@ HRESULT CRootItem::Command(std::int32_t commandId, const NodeContext& context, D
             if (TheWindows().selectComputer) TheWindows().selectComputer(model_, OwnerOf(console));
             else FeatureNotAvailable(OwnerOf(console));
         });
-    case root_commands::kStartPowerShell: return Guarded(console, [&] { StartShell(false); });
+    case root_commands::kStartPowerShell:
+        return Guarded(console, [&] { StartServerShell(model_, state_.settings.repositoriesRoot, false); });
     default: return S_OK;
     }
 }
@@ -562,39 +534,6 @@ void CRootItem::EnableHalyxService(IConsole2* console) {
 void CRootItem::OpenInBrowser(const std::string& address) {
     if (address.empty()) throw SimpleException("The server has no address to open.");
     if (!platform::OpenUrl(address)) throw SimpleException("Cannot open %s in the web browser.", address.c_str());
-}
-
-void CRootItem::StartShell(bool commandPrompt) {
-    const std::string installDir = model_.GetLocalSettings().GetInstallDir();
-    std::vector<std::string> environment;
-    std::string folder;
-    if (commandPrompt) {
-        environment = CurrentEnvironment();
-        folder = HomeFolder();
-        if (model_.GetServerName().empty() && !state_.settings.repositoriesRoot.empty()) {
-            // The server names its folders by drive; the shell needs the folder behind it.
-            if (std::optional<std::filesystem::path> local =
-                    platform::ToLocalPath(platform::CurrentDriveMap(), state_.settings.repositoriesRoot))
-                folder = local->string();
-            else if (state_.settings.repositoriesRoot.front() == '/')
-                folder = state_.settings.repositoriesRoot;
-        }
-    } else {
-        // A fresh environment of the user, not the console's.
-        const std::uint32_t error = platform::UserEnvironment(getuid(), false, environment);
-        if (error != ERROR_SUCCESS) throw Win32Exception(error, "Cannot build the environment of the current user");
-        folder = HomeFolder();
-    }
-    PrependToPath(environment, installDir);
-    const std::string script = installDir.empty() ? std::string() : installDir + "/tsrovars.sh";
-    // The script's path travels as a positional parameter, never as shell text.
-    static const char* const kStartup =
-        "if [ -n \"$1\" ] && [ -r \"$1\" ]; then . \"$1\"; fi; exec \"${SHELL:-/bin/sh}\" -i";
-    platform::TerminalRequest request{{"/bin/sh", "-c", kStartup, "tessaro-shell", script}, environment, folder};
-    const std::uint32_t error = platform::OpenTerminal(request);
-    if (error == ERROR_FILE_NOT_FOUND)
-        throw Win32Exception(error, "No terminal program is installed (set TESSARO_TERMINAL to one)");
-    if (error != ERROR_SUCCESS) throw Win32Exception(error, "Cannot start a terminal");
 }
 
 void CRootItem::OnPageLoaded(IHtmlView* browser) {

@@ -168,10 +168,6 @@ private:
     void Browse(IConsole2* console);
     void EnableHalyxService(IConsole2* console);
     void OpenInBrowser(const std::string& address);
-    /// A terminal with a shell set up for the server's tools: the console's environment in the
-    /// repositories root (local server) for the command prompt, a fresh environment of the user
-    /// in the home folder for the server shell.
-    void StartShell(bool commandPrompt);
     void DeleteChildren();
     void UpdateViews();
     void RefreshToolbars(CMMCComponent* component);
