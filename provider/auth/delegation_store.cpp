@@ -76,6 +76,16 @@ void DelegationStore::Set(const std::string& repository, bool enabled, const std
     });
 }
 
+std::vector<std::pair<std::string, std::string>> DelegationStore::EnabledManagers() {
+    std::vector<std::pair<std::string, std::string>> managers;
+    for (const auto& row : db_.Query("SELECT m.repository, m.sid FROM repository_delegation_managers m "
+                                     "JOIN repository_delegation d ON d.repository = m.repository "
+                                     "WHERE d.enabled != 0 ORDER BY m.repository, m.position")) {
+        managers.emplace_back(Text(row[0]), Text(row[1]));
+    }
+    return managers;
+}
+
 std::vector<std::string> DelegationStore::Supervisors() {
     std::vector<std::string> sids;
     for (const auto& row : db_.Query("SELECT sid FROM repository_supervisors ORDER BY position")) {

@@ -13,6 +13,7 @@
 
 #include <cstddef>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace provider::auth {
@@ -38,6 +39,9 @@ public:
     /// The settings of the repository; off with no managers when never set.
     DelegationSettings Get(const std::string& repository);
     void Set(const std::string& repository, bool enabled, const std::vector<std::string>& managers);
+
+    /// (repository, manager) for every manager of every repository whose delegation is on.
+    std::vector<std::pair<std::string, std::string>> EnabledManagers();
 
     std::vector<std::string> Supervisors();
     void SetSupervisors(const std::vector<std::string>& sids);

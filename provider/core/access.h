@@ -35,6 +35,8 @@ public:
 
     bool Allows(uid_t caller);
     std::optional<uid_t> InstallingUser() const { return installingUser_; }
+    /// How membership of an account is decided.
+    const MembershipTest& Membership() const { return isMember_; }
 
     /// The server admins list in stored order.
     std::vector<std::string> Admins();

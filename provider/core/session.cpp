@@ -2,6 +2,7 @@
 
 #include "platform/wmi/json_codec.h"
 #include "platform/wmi/wire_protocol.h"
+#include "provider/auth/delegated_access.h"
 #include "provider/core/log.h"
 #include "provider/core/provider.h"
 
@@ -130,7 +131,7 @@ bool Session::Handshake() {
         return false;
     }
     const ProviderContext& context = *provider_.Context();
-    if (!context.Access().Allows(peer_)) {
+    if (!context.Access().Allows(peer_) && !auth::DelegationOf(context.Db(), peer_, context.Access().Membership()).Any()) {
         Refuse(WBEM_E_ACCESS_DENIED, "the user " + std::to_string(peer_) + " may not administer this server");
         return false;
     }
@@ -170,6 +171,17 @@ void Session::Run() {
     transport_->Shutdown();
 }
 
+// Server admins may do everything; others what their delegation allows, decided afresh for
+// every request so that a change of the lists takes effect at once.
+bool Session::Permits(const json& request, std::string_view op) {
+    const ProviderContext& context = *provider_.Context();
+    if (context.Access().Allows(peer_)) return true;
+    const std::string* target = wire::StringField(request, op == wire::kEnumerate || op == wire::kGetClass ? "class" : "path");
+    const std::string* method = wire::StringField(request, "method");
+    return auth::DelegationAllows(auth::DelegationOf(context.Db(), peer_, context.Access().Membership()),
+                                  {op, target ? *target : std::string_view(), method ? *method : std::string_view()});
+}
+
 bool Session::Handle(const json& message) {
     const std::string* type = wire::StringField(message, "type");
     if (!type) {
@@ -201,7 +213,7 @@ bool Session::Handle(const json& message) {
                     op ? Log::Escape(*op) : "?", "");
         return true;
     }
-    if (!provider_.Context()->Access().Allows(peer_)) {
+    if (!Permits(message, *op)) {
         SendFailure(*id, ProviderError(WBEM_E_ACCESS_DENIED, "Access denied."), *op, Target(message, *op));
         return true;
     }

@@ -18,6 +18,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <sys/types.h>
 
 namespace provider {
@@ -40,6 +41,8 @@ private:
     bool Handshake();
     // False when the connection must end.
     bool Handle(const nlohmann::json& message);
+    /// Whether the peer may make the request.
+    bool Permits(const nlohmann::json& request, std::string_view op);
     void Execute(const nlohmann::json& request, std::uint64_t id, std::shared_ptr<CallState> state);
     void Finished(std::uint64_t id);
     void CancelCalls();

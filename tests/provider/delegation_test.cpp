@@ -195,11 +195,91 @@ TEST_F(Delegation, ServerAdminsDecideWhoMayCall) {
     EXPECT_EQ(CodeOf(read), WBEM_E_ACCESS_DENIED);
     EXPECT_TRUE(GetList("GetServerAdmins", "Admins").empty());
 
-    // Supervisors are kept, in order and once each, but grant no administration by themselves.
+    // Supervisors are kept, in order and once each; they may read the repositories but grant no
+    // administration by themselves.
     SetList("SetRepositorySupervisors", "Supervisors", {"S-1-22-1-4101", "S-1-5-32-544", "S-1-22-1-4101"});
     EXPECT_EQ(GetList("GetRepositorySupervisors", "Supervisors"),
               (std::vector<std::string>{"S-1-22-1-4101", "S-1-5-32-544"}));
-    EXPECT_EQ(CodeOf(read), WBEM_E_ACCESS_DENIED);
+    EXPECT_EQ(CodeOf(read), S_OK);
+    EXPECT_EQ(CodeOf([&] { Connect(kStranger)->EnumerateInstances("Tessaro_User"); }), WBEM_E_ACCESS_DENIED);
+}
+
+// A delegation manager reads and changes the permissions of the repositories delegated to them
+// and nothing else; without delegation (or with it turned off) they cannot even connect.
+TEST_F(Delegation, ManagersChangeThePermissionsOfTheirRepositoriesOnly) {
+    constexpr uid_t kManager = 4300;
+    const std::string manager = "S-1-22-1-4300";
+    CreateRepository("team");
+    CreateRepository("other");
+    EXPECT_EQ(CodeOf([&] { Connect(kManager); }), WBEM_E_ACCESS_DENIED);
+    SetDelegation("team", true, {manager});
+    SetDelegation("other", false, {manager});
+
+    auto managing = Connect(kManager);
+    auto rules = [&](std::uint32_t level) {
+        Object entry = managing->GetClass("Tessaro_PermissionEntry")->SpawnInstance();
+        Object everyone = managing->GetClass("Tessaro_Everyone")->SpawnInstance();
+        everyone.Put("Name", Value::String("Everyone"));
+        entry.Put("Account", Value::EmbeddedObject(everyone));
+        entry.Put("AccessLevel", Value::UInt32(level));
+        Object in = managing->GetClass("Tessaro_Repository")->GetMethod("SetSecurity").SpawnInParameters();
+        in.Put("Permissions", Value::ObjectArray({entry}));
+        return in;
+    };
+    managing->ExecMethod("Tessaro_Repository.Name=\"team\"", "SetSecurity", rules(2), {});
+    const Object read = managing->ExecMethod("Tessaro_Repository.Name=\"team\"", "GetSecurity", std::nullopt, {});
+    ASSERT_EQ(read.Get("Permissions").GetObjectArray().size(), 1u);
+    EXPECT_EQ(read.Get("Permissions").GetObjectArray()[0].Get("AccessLevel").GetUInt32(), 2u);
+    EXPECT_EQ(managing->GetInstance("Tessaro_VersionInfo=@").Get("Version").IsNull(), false);
+
+    const struct {
+        const char* what;
+        std::function<void()> call;
+    } refused[] = {
+        {"the permissions of another repository", [&] { managing->ExecMethod("Tessaro_Repository.Name=\"other\"", "SetSecurity", rules(2), {}); }},
+        {"reading another repository's permissions", [&] { managing->ExecMethod("Tessaro_Repository.Name=\"other\"", "GetSecurity", std::nullopt, {}); }},
+        {"the server-wide permissions", [&] { managing->ExecMethod(kServer, "GetGlobalSecurity", std::nullopt, {}); }},
+        {"the delegation itself", [&] { managing->ExecMethod("Tessaro_Repository.Name=\"team\"", "GetDelegationSettings", std::nullopt, {}); }},
+        {"a hook", [&] {
+             Object in = managing->GetClass("Tessaro_Repository")->GetMethod("GetHook").SpawnInParameters();
+             in.Put("Kind", Value::UInt32(4));
+             managing->ExecMethod("Tessaro_Repository.Name=\"team\"", "GetHook", in, {});
+         }},
+        {"a folder", [&] {
+             Object in = managing->GetClass("Tessaro_Repository")->GetMethod("CreateFolders").SpawnInParameters();
+             in.Put("Folders", Value::StringArray({"trunk"}));
+             managing->ExecMethod("Tessaro_Repository.Name=\"team\"", "CreateFolders", in, {});
+         }},
+        {"a new repository", [&] {
+             Object in = managing->GetClass("Tessaro_Repository")->GetMethod("Create").SpawnInParameters();
+             in.Put("Name", Value::String("mine"));
+             managing->ExecMethod("Tessaro_Repository", "Create", in, {});
+         }},
+        {"deleting the repository", [&] {
+             Object in = managing->GetClass("Tessaro_Repository")->GetMethod("Delete").SpawnInParameters();
+             in.Put("Name", Value::String("team"));
+             managing->ExecMethod("Tessaro_Repository", "Delete", in, {});
+         }},
+        {"the list of repositories", [&] { managing->EnumerateInstances("Tessaro_Repository"); }},
+        {"the users", [&] { managing->EnumerateInstances("Tessaro_User"); }},
+        {"a new user", [&] {
+             Object in = managing->GetClass("Tessaro_User")->GetMethod("Create").SpawnInParameters();
+             in.Put("Name", Value::String("intruder"));
+             in.Put("Password", Value::String("secret"));
+             managing->ExecMethod("Tessaro_User", "Create", in, {});
+         }},
+        {"the server admins", [&] { managing->ExecMethod(kServer, "GetServerAdmins", std::nullopt, {}); }},
+        {"the web service", [&] { managing->ExecMethod(kServer, "StartService", std::nullopt, {}); }},
+        {"the server's accounts", [&] { managing->EnumerateInstances("Tessaro_SystemAccount"); }},
+    };
+    for (const auto& c : refused) EXPECT_EQ(CodeOf(c.call), WBEM_E_ACCESS_DENIED) << c.what;
+    EXPECT_TRUE(GetList("GetServerAdmins", "Admins").empty());
+
+    // Turning delegation off takes effect on the open connection at once.
+    SetDelegation("team", false, {manager});
+    EXPECT_EQ(CodeOf([&] { managing->ExecMethod("Tessaro_Repository.Name=\"team\"", "GetSecurity", std::nullopt, {}); }),
+              WBEM_E_ACCESS_DENIED);
+    EXPECT_EQ(CodeOf([&] { Connect(kManager); }), WBEM_E_ACCESS_DENIED);
 }
 
 } // namespace
