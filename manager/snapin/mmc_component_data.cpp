@@ -29,6 +29,8 @@ enum class Target { None, Root, Repositories, Users, Groups };
 struct Reaction {
     Target target;
     bool updateViews;
+    /// The root also hears the event (its start page counts the accounts).
+    bool rootCounts = false;
 };
 
 // Indexed by ModelEventSlot.
@@ -40,11 +42,11 @@ constexpr Reaction kReactions[] = {
     {Target::Repositories, false}, // RepositoryUpgraded
     {Target::Repositories, false}, // AuthorizationProfileChanged
     {Target::Repositories, false}, // PermissionsChanged
-    {Target::Users, true},         // UserCreated
-    {Target::Users, true},         // UserDeleted
-    {Target::Groups, true},        // GroupCreated
+    {Target::Users, true, true},   // UserCreated
+    {Target::Users, true, true},   // UserDeleted
+    {Target::Groups, true, true},  // GroupCreated
     {Target::None, false},         // GroupMembersChanged
-    {Target::Groups, true},        // GroupDeleted
+    {Target::Groups, true, true},  // GroupDeleted
     {Target::Root, false},         // ServerSettingsChanged
     {Target::Root, false},         // ServerChanged
     {Target::None, true},          // UpdateInfoChanged
@@ -277,6 +279,7 @@ void CMMCComponentData::Dispatch(const ModelChange& change) {
         case Target::Groups: node = root_->FindChildNode(kGroupsNodeType); break;
         }
         if (node) node->OnModelChange(context, change);
+        if (reaction.rootCounts) root_->OnModelChange(context, change);
         if (reaction.updateViews) UpdateViews();
     });
 }

@@ -62,7 +62,7 @@ public:
     // repository events (added, deleted, converted, upgraded, profile, permissions) to the
     // repositories node, user created/deleted to the users node, group created/deleted to the
     // groups node, settings changed and server changed to the root; renames and member changes
-    // go nowhere. Added, deleted, user and group events and the update-check result then update
+    // go nowhere. User and group creations and deletions also go to the root, which counts them. Added, deleted, user and group events and the update-check result then update
     // every view. A server change marks the standalone document changed. A failing reaction is
     // shown to the user and never raised to the model: the change on the server has happened.
     void OnRepositoryAdded(const std::string& name) override;

@@ -1,7 +1,9 @@
 #include "manager/snapin/root_factory.h"
 
+#include "manager/snapin/accounts_parts.h"
 #include "manager/snapin/root_item.h"
 
 std::unique_ptr<CBaseNodeItem> CreateRootItem(CModel& model, bool extension) {
+    InstallAccountsParts();
     return std::make_unique<CRootItem>(&model, extension);
 }

@@ -23,6 +23,8 @@ namespace {
 
 constexpr std::uint32_t kDescriptionText = 104;
 constexpr std::uint32_t kNoUserText = 138;
+constexpr std::uint32_t kCreateUserText = 171;
+constexpr std::uint32_t kContinueText = 172;
 constexpr std::uint32_t kEnableHalyxQuestion = 173;
 constexpr std::uint32_t kEnableHalyxContent = 174;
 constexpr int kCreateUserButton = 1014;
@@ -395,6 +397,13 @@ CBaseNodeItem* CRootItem::FindChildNode(const GUID& nodeType) {
 }
 
 void CRootItem::OnModelChange(const NodeContext& context, const ModelChange& change) {
+    switch (change.slot) {
+    case ModelEventSlot::UserCreated:
+    case ModelEventSlot::UserDeleted:
+    case ModelEventSlot::GroupCreated:
+    case ModelEventSlot::GroupDeleted: RefreshState(kRefreshAccounts); return;
+    default: break;
+    }
     if (change.slot != ModelEventSlot::ServerSettingsChanged && change.slot != ModelEventSlot::ServerChanged) return;
     if (change.slot == ModelEventSlot::ServerChanged && suppressServerChange_) return;
     FullRefresh(context);
@@ -497,9 +506,12 @@ void CRootItem::Browse(IConsole2* console) {
         taskDialog.windowTitle = ProductCaption();
         taskDialog.mainIcon = platform::DialogIcon::Warning;
         taskDialog.content = platform::LoadString(kNoUserText);
-        taskDialog.buttons = {{kCreateUserButton, "Create &User"}, {kContinueButton, "&Continue"}};
+        taskDialog.buttons = {{kCreateUserButton, platform::LoadString(kCreateUserText)},
+                              {kContinueButton, platform::LoadString(kContinueText)}};
         taskDialog.commonButtons = platform::TDCBF_CANCEL_BUTTON;
         taskDialog.allowCancel = true;
+        taskDialog.positionRelativeToWindow = true;
+        taskDialog.sizeToContent = true;
         taskDialog.defaultButton = kCreateUserButton;
         QWidget* owner = OwnerOf(console);
         const platform::TaskDialogResult answer =

@@ -224,6 +224,7 @@ TEST_F(SnapinConsole, ModelEventsReachTheNodesOfTheTable) {
         std::function<void(IcModelEvents&)> raise;
         Who who;
         bool updatesViews;
+        bool rootCounts = false; ///< the root hears it too, for the counts on its page
     } cases[] = {
         {ModelEventSlot::RepositoryAdded, [](IcModelEvents& l) { l.OnRepositoryAdded("r"); }, Items, true},
         {ModelEventSlot::RepositoryNameChanged, [](IcModelEvents& l) { l.OnRepositoryNameChanged("r", "s"); }, None, false},
@@ -234,11 +235,11 @@ TEST_F(SnapinConsole, ModelEventsReachTheNodesOfTheTable) {
          [](IcModelEvents& l) { l.OnAuthorizationProfileChanged("r", 2); }, Items, false},
         {ModelEventSlot::PermissionsChanged,
          [&](IcModelEvents& l) { l.OnPermissionsChanged(location, 0, rules); }, Items, false},
-        {ModelEventSlot::UserCreated, [](IcModelEvents& l) { l.OnUserCreated("u"); }, People, true},
-        {ModelEventSlot::UserDeleted, [](IcModelEvents& l) { l.OnUserDeleted("u"); }, People, true},
-        {ModelEventSlot::GroupCreated, [](IcModelEvents& l) { l.OnGroupCreated("g"); }, Teams, true},
+        {ModelEventSlot::UserCreated, [](IcModelEvents& l) { l.OnUserCreated("u"); }, People, true, true},
+        {ModelEventSlot::UserDeleted, [](IcModelEvents& l) { l.OnUserDeleted("u"); }, People, true, true},
+        {ModelEventSlot::GroupCreated, [](IcModelEvents& l) { l.OnGroupCreated("g"); }, Teams, true, true},
         {ModelEventSlot::GroupMembersChanged, [](IcModelEvents& l) { l.OnGroupMembersChanged("g"); }, None, false},
-        {ModelEventSlot::GroupDeleted, [](IcModelEvents& l) { l.OnGroupDeleted("g"); }, Teams, true},
+        {ModelEventSlot::GroupDeleted, [](IcModelEvents& l) { l.OnGroupDeleted("g"); }, Teams, true, true},
         {ModelEventSlot::ServerSettingsChanged, [](IcModelEvents& l) { l.OnServerSettingsChanged(); }, Root, false},
         // Raised by connecting elsewhere (below), so that the document's computer changes.
         {ModelEventSlot::ServerChanged, nullptr, Root, false},
@@ -253,7 +254,7 @@ TEST_F(SnapinConsole, ModelEventsReachTheNodesOfTheTable) {
         if (c.raise) model.Raise(c.raise);
         else model.Connect("ELSEWHERE", true);
         const std::vector<ModelEventSlot> heard{c.slot}, none;
-        EXPECT_EQ(root.changes, c.who == Root ? heard : none) << int(c.slot);
+        EXPECT_EQ(root.changes, c.who == Root || c.rootCounts ? heard : none) << int(c.slot);
         EXPECT_EQ(root.items.changes, c.who == Items ? heard : none) << int(c.slot);
         EXPECT_EQ(root.people.changes, c.who == People ? heard : none) << int(c.slot);
         EXPECT_EQ(root.teams.changes, c.who == Teams ? heard : none) << int(c.slot);

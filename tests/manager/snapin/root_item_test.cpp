@@ -5,6 +5,7 @@
 
 #include "manager/client/model.h"
 #include "manager/resources/resources.h"
+#include "manager/snapin/accounts_parts.h"
 #include "manager/snapin/mmc_component_data.h"
 #include "manager/snapin/node_types.h"
 #include "manager/snapin/server_about_dlg.h"
@@ -17,7 +18,7 @@
 #include "tests/support/temp_root.h"
 
 #ifdef TESSARO_HAVE_PROVIDER
-#include "provider/core/provider.h"
+#include "tests/manager/snapin/provider_console.h"
 #endif
 
 #include "platform/fs/drive_map.h"
@@ -45,15 +46,6 @@
 
 namespace {
 
-void EnsureApplication() {
-    if (QApplication::instance()) return;
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-    static int argc = 1;
-    static char name[] = "manager_snapin_tests";
-    static char* argv[] = {name, nullptr};
-    new QApplication(argc, argv);
-}
-
 /// What the test decides instead of the server's services (starting them is not the point here).
 struct ServiceScript {
     std::optional<std::uint32_t> httpState;
@@ -80,16 +72,6 @@ public:
 private:
     const ServiceScript& script_;
 };
-
-bool LoadResourcePage(const std::string& url, std::string& html, std::string& baseUrl) {
-    const std::string name = url.substr(url.find_last_of('/') + 1);
-    if (url.rfind("res://", 0) != 0 || name.empty()) return false;
-    QFile file(QString::fromStdString(":/res/" + name));
-    if (!file.open(QIODevice::ReadOnly)) return false;
-    html = file.readAll().toStdString();
-    baseUrl = "qrc:/res/" + name;
-    return true;
-}
 
 /// The document of a view as the root reaches it, over a parsed page.
 class PageDocument final : public platform::ComObject<IHtmlDocument> {
@@ -122,11 +104,11 @@ private:
     platform::HtmlDocument& d_;
 };
 
-class RootItemTest : public testing::Test {
+class RootItemTest : public ProviderConsoleTest {
 protected:
     void SetUp() override {
-        EnsureApplication();
-        manager_resources::EnsureStringsRegistered();
+        ProviderConsoleTest::SetUp();
+        InstallAccountsParts();
         CMMCComponentData::SetRootFactory([this](CModel& model, bool extension) {
             auto root = std::make_unique<CRootItem>(model, extension);
             root->SetStateSource(std::make_unique<ScriptedSource>(model, script_));
@@ -139,53 +121,13 @@ protected:
     }
 
     void TearDown() override {
-        console_.reset();
+        ProviderConsoleTest::TearDown();
         CMMCComponentData::SetRootFactory({});
         platform::SetUrlOpener({});
-        platform::wmi::SetLocator(nullptr);
-        locator_.reset();
-        provider_.reset();
     }
 
-    /// The provider on the temporary root; `peer` connects as that user instead of this one.
-    void StartProvider(bool installed = true, std::optional<uid_t> peer = std::nullopt) {
-        provider::ProviderOptions options;
-        options.root = temp_.path() / "root";
-        options.installIfNew = installed;
-        provider_ = std::make_unique<provider::Provider>(options);
-        locator_ = std::make_unique<provider::InProcessLocator>(*provider_, peer);
-        platform::wmi::SetLocator(locator_.get());
-    }
-
-    /// Opens the console with the standalone snap-in, expands its root and shows it.
-    HSCOPEITEM OpenConsole() {
-        console_ = std::make_unique<platform::HeadlessConsole>();
-        console_->RegisterClass(CLSID_MMCStandaloneData,
-                                platform::MakeObject<platform::ClassFactory<CMMCStandaloneData>>());
-        console_->SetHtmlLoader(LoadResourcePage);
-        HSCOPEITEM root = 0;
-        std::string error;
-        EXPECT_EQ(console_->AddSnapin(CLSID_MMCStandaloneData, &root, &error), S_OK) << error;
-        EXPECT_EQ(console_->Expand(root), S_OK);
-        EXPECT_EQ(View().Select(root), S_OK);
-        return root;
-    }
-
-    platform::HeadlessView& View() { return console_->View(1); }
-
-    std::vector<std::string> ChildNames(HSCOPEITEM item) {
-        std::vector<std::string> names;
-        for (HSCOPEITEM child : console_->Children(item)) names.push_back(console_->ScopeItem(child)->name);
-        return names;
-    }
-
-    testing_support::TempRoot temp_;
-    std::unique_ptr<provider::Provider> provider_;
-    std::unique_ptr<provider::InProcessLocator> locator_;
-    std::unique_ptr<platform::HeadlessConsole> console_;
     ServiceScript script_;
     std::vector<std::string> opened_;
-    platform::RecordingPresenter presenter_;
 };
 
 TEST_F(RootItemTest, ChildrenFollowTheAuthenticationMode) {
@@ -375,8 +317,7 @@ TEST_F(RootItemTest, LinksRunTheirCommands) {
     bool cancelled = false;
 
     // Windows of other parts that are not there yet say so.
-    for (const char* link : {"tessaro://CreateUser/", "tessaro://createrepository/", "tessaro://ConfigureAuth/",
-                             "tessaro://ConnectToComputer/"}) {
+    for (const char* link : {"tessaro://createrepository/", "tessaro://ConfigureAuth/", "tessaro://ConnectToComputer/"}) {
         presenter_.clear();
         ASSERT_EQ(View().ClickLink(link, &cancelled), S_OK);
         EXPECT_TRUE(cancelled) << link;
@@ -425,9 +366,12 @@ TEST_F(RootItemTest, BrowsingWithoutUsersAsksFirst) {
         presenter_.clear();
         opened_.clear();
         presenter_.Answer(c.answer);
+        platform::ModalInterceptor modal;
+        modal.ThenAnswer(platform::IDCANCEL);
         bool cancelled = false;
         ASSERT_EQ(View().ClickLink("tessaro://Browse/", &cancelled), S_OK);
         EXPECT_TRUE(cancelled);
+        EXPECT_EQ(modal.seen(), c.answer == 1014 ? std::vector<std::string>{"Create New User"} : std::vector<std::string>{});
         ASSERT_GE(presenter_.count(), 1u);
         const platform::TaskDialogSpec taskDialog = presenter_.entries().front().taskDialog;
         EXPECT_EQ(taskDialog.windowTitle, "Tessaro Server");

@@ -8,6 +8,7 @@
 #include "platform/base/presenter.h"
 #include "platform/base/win32_error.h"
 #include "platform/ui/modal_runner.h"
+#include "tests/manager/snapin/qt_application.h"
 #include "tests/support/temp_root.h"
 
 #ifdef TESSARO_HAVE_PROVIDER
@@ -28,15 +29,6 @@
 #include <vector>
 
 namespace {
-
-void EnsureApplication() {
-    if (QApplication::instance()) return;
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-    static int argc = 1;
-    static char name[] = "manager_snapin_tests";
-    static char* argv[] = {name, nullptr};
-    new QApplication(argc, argv);
-}
 
 /// A service that records what it was asked and reaches a state when the test says so.
 class FakeService final : public ServiceControl {
