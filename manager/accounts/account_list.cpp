@@ -4,8 +4,7 @@
 
 #include <QHeaderView>
 
-QTreeWidget* MakeAccountList(QWidget* parent, int id) {
-    auto* list = platform::WithId(id, new QTreeWidget(parent));
+void SetUpAccountList(QTreeWidget* list) {
     list->setColumnCount(1);
     list->setHeaderLabels({QStringLiteral("Name")});
     list->header()->setStretchLastSection(false);
@@ -14,5 +13,10 @@ QTreeWidget* MakeAccountList(QWidget* parent, int id) {
     list->setSelectionBehavior(QAbstractItemView::SelectRows);
     list->setIconSize(QSize(16, 16));
     list->setUniformRowHeights(true);
+}
+
+QTreeWidget* MakeAccountList(QWidget* parent, int id) {
+    auto* list = platform::WithId(id, new QTreeWidget(parent));
+    SetUpAccountList(list);
     return list;
 }

@@ -5,5 +5,7 @@
 
 #include <QTreeWidget>
 
-/// A list with id `id`, child of `parent`.
+/// Gives an existing list that shape.
+void SetUpAccountList(QTreeWidget* list);
+/// A new list of that shape with id `id`, child of `parent`.
 QTreeWidget* MakeAccountList(QWidget* parent, int id);
