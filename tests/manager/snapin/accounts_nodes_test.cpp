@@ -140,6 +140,8 @@ TEST_F(AccountsNodesTest, CreatingThroughTheMenusUpdatesEveryViewAndThePage) {
     ASSERT_EQ(View().Select(users_), S_OK);
     const int second = console_->CreateView();
     ASSERT_EQ(View(second).Select(users_), S_OK);
+    const int groupsView = console_->CreateView();
+    ASSERT_EQ(View(groupsView).Select(groups_), S_OK);
 
     platform::ModalInterceptor modal;
     modal.Then(TypeUser(" zoe "));
@@ -148,6 +150,7 @@ TEST_F(AccountsNodesTest, CreatingThroughTheMenusUpdatesEveryViewAndThePage) {
     const std::vector<Shown> expected{{"alice", 10}, {"bob", 10}, {"zoe", 10}};
     EXPECT_EQ(Rows(1), expected);
     EXPECT_EQ(Rows(second), expected);
+    EXPECT_EQ(Rows(groupsView), (std::vector<Shown>{{"devs", 12}})) << "a view of another node keeps its rows";
     const std::vector<std::string>& status = View().StatusHistory();
     EXPECT_NE(std::find(status.begin(), status.end(), "Refreshing..."), status.end());
 
