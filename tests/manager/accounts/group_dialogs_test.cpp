@@ -171,6 +171,25 @@ TEST_F(GroupDialogsTest, ChooserListsGroupsThenUsersSortedWithoutCase) {
     EXPECT_EQ(again.GetChosen(), (std::vector<RemoteAccount>{{RemoteAccountKind::User, "Bob"}}));
 }
 
+TEST_F(GroupDialogsTest, TheListTakesTheRoomOfALargerFrame) {
+    CCreateGroupDlg dialog(*model_);
+    dialog.show();
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(dialog.isSizeGripEnabled());
+    EXPECT_EQ(dialog.minimumSize(), dialog.size());
+    const QSize list = Members(dialog)->size();
+    const QPoint ok = dialog.Control(platform::IDOK)->pos();
+    const QPoint add = dialog.Control(CCreateGroupDlg::kAddButton)->pos();
+    const int name = dialog.Control(CCreateGroupDlg::kNameEdit)->width();
+    dialog.resize(dialog.size() + QSize(120, 90));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(Members(dialog)->size(), list + QSize(120, 90));
+    EXPECT_EQ(dialog.Control(platform::IDOK)->pos(), ok + QPoint(120, 90));
+    EXPECT_EQ(dialog.Control(CCreateGroupDlg::kAddButton)->pos(), add + QPoint(0, 90));
+    EXPECT_EQ(dialog.Control(CCreateGroupDlg::kNameEdit)->width(), name + 120);
+    dialog.hide();
+}
+
 TEST_F(GroupDialogsTest, ChooserColumnFollowsTheListWidth) {
     CChooseUserGroup chooser(*model_);
     chooser.show();
