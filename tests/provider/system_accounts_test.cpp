@@ -1,18 +1,17 @@
 // Tessaro_SystemAccount: the accounts of the computer the provider runs on. The provider here
-// runs behind the stand-in for ssh with a name service of its own (nss_wrapper over fixture
-// files of 5,000 users), as a managed server would: what the console is shown must come from
-// that name service, never from the one of the computer the test runs on.
+// runs behind the stand-in for ssh with a name service of its own (5,000 users), as a managed
+// server would: what the console is shown must come from that name service, never from the one
+// of the computer the test runs on.
 
 #include "platform/wmi/locator.h"
 #include "tests/provider/provider_commands.h"
 #include "tests/provider/provider_harness.h"
 #include "tests/support/temp_root.h"
+#include "tests/support/wrapped_name_service.h"
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <fstream>
-#include <sys/stat.h>
 
 namespace provider_test {
 namespace {
@@ -23,29 +22,16 @@ using wmi::Object;
 using wmi::Value;
 
 constexpr int kUsers = 5000;
-constexpr char kNssWrapper[] = "/usr/lib/x86_64-linux-gnu/libnss_wrapper.so";
 
 class SystemAccounts : public testing::Test {
 protected:
     void SetUp() override {
-        if (!fs::exists(kNssWrapper)) {
-            if (std::getenv("CI")) FAIL() << kNssWrapper << " is missing: scripts/install-deps installs libnss-wrapper";
-            GTEST_SKIP() << "libnss-wrapper is not installed (scripts/install-deps installs it)";
+        if (const std::string missing = testing_support::NssWrapperMissing(); !missing.empty()) {
+            if (std::getenv("CI")) FAIL() << missing;
+            GTEST_SKIP() << missing;
         }
-        std::ofstream passwd(temp_.path() / "passwd");
-        for (int i = 0; i < kUsers; ++i) {
-            passwd << "member" << i << ":x:" << 20000 + i << ":30000:Member " << i << ":/home/m:/bin/sh\n";
-        }
-        passwd << "ada:x:19999:30001::/home/ada:/bin/sh\n";
-        std::ofstream(temp_.path() / "group") << "staff:x:30000:\ndevs:x:30001:ada\ndevops:x:30002:\n";
+        const auto ssh = testing_support::WriteWrappedNameService(temp_.path(), kUsers);
         InstallRoot(root());
-        const auto ssh = temp_.write("fake-ssh", "#!/bin/sh\n"
-                                                 "while [ \"$1\" = \"-o\" ]; do shift 2; done\n"
-                                                 "export LD_PRELOAD=" + std::string(kNssWrapper) + "\n"
-                                                 "export NSS_WRAPPER_PASSWD=\"$TESSARO_ROOT/../passwd\"\n"
-                                                 "export NSS_WRAPPER_GROUP=\"$TESSARO_ROOT/../group\"\n"
-                                                 "exec \"$TESSARO_PROVIDER\" --stdio --root \"$TESSARO_ROOT\"\n");
-        ::chmod(ssh.c_str(), 0755);
         ssh_.emplace("TESSARO_SSH", ssh.string());
         root_.emplace("TESSARO_ROOT", root().string());
         services_ = wmi::RealLocator().ConnectServer("\\\\server\\root\\Tessaro", {});
