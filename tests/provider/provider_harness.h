@@ -12,6 +12,7 @@
 #include "platform/wmi/locator.h"
 #include "platform/wmi/transport.h"
 #include "provider/core/provider.h"
+#include "tests/support/scoped_env.h"
 #include "tests/support/temp_root.h"
 
 #include <gtest/gtest.h>
@@ -41,24 +42,7 @@ inline std::string TransportName(const testing::TestParamInfo<Transport>& info) 
     return "Unknown";
 }
 
-/// Sets an environment variable for the object's lifetime.
-class ScopedEnv {
-public:
-    ScopedEnv(const char* name, const std::string& value) : name_(name) {
-        if (const char* old = std::getenv(name)) saved_ = old;
-        ::setenv(name, value.c_str(), 1);
-    }
-    ~ScopedEnv() {
-        if (saved_) ::setenv(name_, saved_->c_str(), 1);
-        else ::unsetenv(name_);
-    }
-    ScopedEnv(const ScopedEnv&) = delete;
-    ScopedEnv& operator=(const ScopedEnv&) = delete;
-
-private:
-    const char* name_;
-    std::optional<std::string> saved_;
-};
+using testing_support::ScopedEnv;
 
 /// Installs a root with the provider itself (as `tessaro-provider --install` would).
 inline void InstallRoot(const std::filesystem::path& root) {

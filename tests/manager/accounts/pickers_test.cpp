@@ -11,6 +11,7 @@
 #include "platform/ui/modal_runner.h"
 #include "platform/wmi/locator.h"
 #include "provider/core/provider.h"
+#include "tests/support/scoped_env.h"
 #include "tests/support/temp_root.h"
 #include "tests/support/wrapped_name_service.h"
 
@@ -32,22 +33,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-/// Sets an environment variable for the object's lifetime.
-class ScopedEnv {
-public:
-    ScopedEnv(const char* name, const std::string& value) : name_(name) {
-        if (const char* old = std::getenv(name)) saved_ = old;
-        ::setenv(name, value.c_str(), 1);
-    }
-    ~ScopedEnv() {
-        if (saved_) ::setenv(name_, saved_->c_str(), 1);
-        else ::unsetenv(name_);
-    }
-
-private:
-    const char* name_;
-    std::optional<std::string> saved_;
-};
+using testing_support::ScopedEnv;
 
 void KeepScreenshot(QWidget& window, const std::string& file) {
     window.show();

@@ -8,6 +8,7 @@
 #include "platform/base/win32_error.h"
 #include "platform/shell/process.h"
 #include "platform/wmi/transport.h"
+#include "tests/support/scoped_env.h"
 #include "tests/support/temp_root.h"
 
 #include <gtest/gtest.h>
@@ -28,22 +29,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-/// Sets an environment variable for the object's lifetime.
-class EnvOverride {
-public:
-    EnvOverride(const char* name, const std::string& value) : name_(name) {
-        if (const char* old = std::getenv(name)) saved_ = old;
-        ::setenv(name, value.c_str(), 1);
-    }
-    ~EnvOverride() {
-        if (saved_) ::setenv(name_, saved_->c_str(), 1);
-        else ::unsetenv(name_);
-    }
-
-private:
-    const char* name_;
-    std::optional<std::string> saved_;
-};
+using testing_support::ScopedEnv;
 
 /// Stands in for a daemon that dies at every connection: accepts and closes at once.
 class DyingListener {
@@ -110,7 +96,7 @@ protected:
     }
 
     testing_support::TempRoot temp_;  // TESSARO_ROOT is temp_.path()/root
-    EnvOverride noAutoStart_;
+    ScopedEnv noAutoStart_;
     platform::ChildProcess daemon_;
 };
 
