@@ -2,6 +2,7 @@
 
 #include "manager/accounts/create_group_dlg.h"
 #include "manager/accounts/create_user_dlg.h"
+#include "manager/accounts/select_computer_dlg.h"
 #include "manager/snapin/groups_list_node.h"
 #include "manager/snapin/root_item.h"
 #include "manager/snapin/users_list_node.h"
@@ -13,4 +14,5 @@ void InstallAccountsParts() {
     CRootItem::Windows& windows = CRootItem::TheWindows();
     windows.createUser = [](CModel& model, QWidget* owner) { CCreateUserDlg(model).DoModal(owner); };
     windows.createGroup = [](CModel& model, QWidget* owner) { CCreateGroupDlg(model).DoModal(owner); };
+    windows.selectComputer = [](CModel& model, QWidget* owner) { CSelectComputerDlg(model).DoModal(owner); };
 }

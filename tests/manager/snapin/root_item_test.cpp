@@ -317,12 +317,21 @@ TEST_F(RootItemTest, LinksRunTheirCommands) {
     bool cancelled = false;
 
     // Windows of other parts that are not there yet say so.
-    for (const char* link : {"tessaro://createrepository/", "tessaro://ConfigureAuth/", "tessaro://ConnectToComputer/"}) {
+    for (const char* link : {"tessaro://createrepository/", "tessaro://ConfigureAuth/"}) {
         presenter_.clear();
         ASSERT_EQ(View().ClickLink(link, &cancelled), S_OK);
         EXPECT_TRUE(cancelled) << link;
         ASSERT_EQ(presenter_.count(), 1u) << link;
         EXPECT_EQ(presenter_.last().text, "This feature is not available yet.");
+    }
+    {
+        presenter_.clear();
+        platform::ModalInterceptor modal;
+        modal.ThenAnswer(platform::IDCANCEL);
+        ASSERT_EQ(View().ClickLink("tessaro://ConnectToComputer/", &cancelled), S_OK);
+        EXPECT_TRUE(cancelled);
+        EXPECT_EQ(modal.seen(), std::vector<std::string>{"Select Computer"});
+        EXPECT_EQ(presenter_.count(), 0u);
     }
 
     // Addresses of the web go to the browser and the page stays.
