@@ -1,5 +1,7 @@
 #include "console/command_line.h"
 
+#include <tuple>
+
 #include "platform/base/text_format.h"
 #include "platform/mmc/console_arguments.h"
 #include "platform/mmc/headless/console_document.h"
@@ -34,17 +36,24 @@ CommandLine ParseCommandLine(const std::vector<std::string>& arguments) {
             if (argument.size() == 9) ++i; // the name follows as the next argument
             continue;
         }
-        if (argument == "--screenshot" || argument.rfind("--screenshot=", 0) == 0) {
-            std::string file;
-            if (argument.size() > 12) file = argument.substr(13);
-            else if (i + 1 < arguments.size()) file = arguments[++i];
-            if (file.empty()) {
-                result.error = "--screenshot needs the name of the PNG file to write.";
+        bool taken = false;
+        for (const auto& [name, value, what] :
+             {std::tuple{"--screenshot", &result.screenshot, "the name of the PNG file to write"},
+              std::tuple{"--select", &result.select, "the path of a node"},
+              std::tuple{"--command", &result.command, "the text of a command"}}) {
+            const std::string option(name);
+            if (argument != option && argument.rfind(option + "=", 0) != 0) continue;
+            std::string text;
+            if (argument.size() > option.size()) text = argument.substr(option.size() + 1);
+            else if (i + 1 < arguments.size()) text = arguments[++i];
+            if (text.empty()) {
+                result.error = option + " needs " + what + ".";
                 return result;
             }
-            result.screenshot = file;
-            continue;
+            *value = text;
+            taken = true;
         }
+        if (taken) continue;
         if (!argument.empty() && argument[0] == '-') {
             result.error = platform::Format("Unknown switch \"%s\".", argument.c_str());
             return result;
@@ -54,6 +63,9 @@ CommandLine ParseCommandLine(const std::vector<std::string>& arguments) {
             return result;
         }
         result.document = argument;
+    }
+    if (result.screenshot.empty() && (!result.select.empty() || !result.command.empty())) {
+        result.error = "--select and --command go with --screenshot.";
     }
     return result;
 }

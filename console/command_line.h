@@ -4,7 +4,9 @@
 // "/computer=NAME" or "/computer NAME", which names the computer of the console's own parent
 // nodes (snap-ins read the same switch themselves), and "--screenshot FILE" (or
 // "--screenshot=FILE"), which writes the window to a PNG file once its first page is shown and
-// ends the program.
+// ends the program. With "--select PATH" (display names from the console root separated by "/")
+// the screenshot run first selects that node, and with "--command TEXT" runs that command of
+// its context menu and pictures the window the command opens.
 
 #include <string>
 #include <vector>
@@ -15,6 +17,8 @@ struct CommandLine {
     std::string document;  ///< empty: start with an empty console
     std::string computer;  ///< empty: the local computer
     std::string screenshot; ///< empty: run interactively
+    std::string select;    ///< with a screenshot: the node to select ("Server/Users")
+    std::string command;   ///< with a screenshot: the context-menu command to run
     std::string error;     ///< set when the command line cannot be used
 };
 

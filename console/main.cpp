@@ -1,9 +1,11 @@
 // The console program: hosts snap-ins found through their registration.
-//   tessaro-console [DOCUMENT.tsc] [/computer=NAME | /computer NAME] [--screenshot FILE.png]
+//   tessaro-console [DOCUMENT.tsc] [/computer=NAME | /computer NAME]
+//                   [--screenshot FILE.png [--select PATH] [--command TEXT]]
 // Without a document it opens the server manager on the computer named (default: this one).
 
 #include "console/command_line.h"
 #include "console/console_window.h"
+#include "console/scripted_screenshot.h"
 #include "console/startup.h"
 #include "console/ui_dispatcher.h"
 #include "platform/mmc/console_arguments.h"
@@ -46,7 +48,7 @@ int main(int argc, char** argv) {
     const console::CommandLine commandLine = console::ParseCommandLine(arguments);
     if (!commandLine.error.empty()) {
         std::fprintf(stderr,
-                     "tessaro-console: %s\nUsage: tessaro-console [DOCUMENT.%s] [/computer=NAME] [--screenshot FILE.png]\n",
+                     "tessaro-console: %s\nUsage: tessaro-console [DOCUMENT.%s] [/computer=NAME] [--screenshot FILE.png [--select PATH] [--command TEXT]]\n",
                      commandLine.error.c_str(), console::kDocumentSuffix);
         return 2;
     }
@@ -76,9 +78,14 @@ int main(int argc, char** argv) {
                 window.Problem(problem);
             }
         });
-        if (!commandLine.screenshot.empty()) {
-            console::ScreenshotWhenShown(window, QString::fromStdString(commandLine.screenshot), 30000,
-                                         [](int code) { QCoreApplication::exit(code); });
+        const auto exit = [](int code) { QCoreApplication::exit(code); };
+        if (!commandLine.select.empty() || !commandLine.command.empty()) {
+            console::TakeScriptedScreenshot(window,
+                                            {console::SplitNodePath(commandLine.select), commandLine.command,
+                                             QString::fromStdString(commandLine.screenshot)},
+                                            exit);
+        } else if (!commandLine.screenshot.empty()) {
+            console::ScreenshotWhenShown(window, QString::fromStdString(commandLine.screenshot), 30000, exit);
         }
         result = application.exec();
     }

@@ -47,35 +47,41 @@ bool SaveScreenshot(ConsoleWindow& window, const QString& path) {
     return window.grab().save(path, "PNG");
 }
 
-void ScreenshotWhenShown(ConsoleWindow& window, const QString& path, int timeoutMs, std::function<void(int)> done) {
+void WhenPageShown(ConsoleWindow& window, int timeoutMs, std::function<void(bool shown)> then) {
     auto clock = std::make_shared<QElapsedTimer>();
     clock->start();
     auto poll = std::make_shared<std::function<void()>>();
-    *poll = [&window, path, timeoutMs, done, clock, poll] {
+    *poll = [&window, timeoutMs, then, clock, poll] {
         window.SyncNow();
         const bool shown = IsPageShown(window);
         if (!shown && clock->elapsed() < timeoutMs) {
             QTimer::singleShot(100, &window, *poll);
             return;
         }
-        // One more turn of the event loop lets the widgets lay out the page before the grab.
-        QTimer::singleShot(50, &window, [&window, path, shown, done, poll] {
+        // One more turn of the event loop lets the widgets lay out the page.
+        QTimer::singleShot(50, &window, [shown, then, poll] {
             *poll = nullptr; // breaks the cycle
-            if (!SaveScreenshot(window, path)) {
-                std::fprintf(stderr, "tessaro-console: cannot write %s\n", path.toLocal8Bit().constData());
-                done(1);
-                return;
-            }
-            if (!shown) {
-                std::fprintf(stderr, "tessaro-console: the page was not shown in time; %s shows the window as it was\n",
-                             path.toLocal8Bit().constData());
-                done(1);
-                return;
-            }
-            done(0);
+            then(shown);
         });
     };
     QTimer::singleShot(0, &window, *poll);
+}
+
+void ScreenshotWhenShown(ConsoleWindow& window, const QString& path, int timeoutMs, std::function<void(int)> done) {
+    WhenPageShown(window, timeoutMs, [&window, path, done](bool shown) {
+        if (!SaveScreenshot(window, path)) {
+            std::fprintf(stderr, "tessaro-console: cannot write %s\n", path.toLocal8Bit().constData());
+            done(1);
+            return;
+        }
+        if (!shown) {
+            std::fprintf(stderr, "tessaro-console: the page was not shown in time; %s shows the window as it was\n",
+                         path.toLocal8Bit().constData());
+            done(1);
+            return;
+        }
+        done(0);
+    });
 }
 
 std::string MissingDisplayAdvice() {

@@ -26,6 +26,9 @@ bool IsPageShown(ConsoleWindow& window);
 /// Writes the window to `path` as PNG. False when the file cannot be written.
 bool SaveScreenshot(ConsoleWindow& window, const QString& path);
 
+/// Polls until IsPageShown (or `timeoutMs` passed), then calls `then` with whether it was shown.
+void WhenPageShown(ConsoleWindow& window, int timeoutMs, std::function<void(bool shown)> then);
+
 /// Polls until IsPageShown (or `timeoutMs` passed), then writes the screenshot and calls `done`
 /// with 0 when the page was shown and written, 1 otherwise (a message went to standard error).
 void ScreenshotWhenShown(ConsoleWindow& window, const QString& path, int timeoutMs, std::function<void(int)> done);

@@ -1,7 +1,9 @@
 // The Users and Groups lists of the server manager in the console window over the real provider,
-// kept as screenshots under the build folder's artifacts.
+// kept as screenshots under the build folder's artifacts, and the command line's pictures of a
+// node's command.
 
 #include "console/console_window.h"
+#include "console/scripted_screenshot.h"
 #include "console/startup.h"
 
 #ifdef TESSARO_HAVE_SERVER_MANAGER
@@ -17,6 +19,7 @@
 #include "tests/support/temp_root.h"
 
 #include <QCoreApplication>
+#include <QEventLoop>
 #include <QImage>
 #include <QTreeWidget>
 
@@ -74,6 +77,21 @@ TEST(ServerConsole, ShowsTheUsersAndGroupsLists) {
             ASSERT_TRUE(console::SaveScreenshot(window, file));
             EXPECT_FALSE(QImage(file).isNull());
         }
+
+        // The command line's picture of a node's command: the dialog it opens, then cancelled.
+        const auto scripted = [&](const char* path, const char* command, const std::string& file) {
+            QEventLoop loop;
+            console::TakeScriptedScreenshot(window, {console::SplitNodePath(path), command, QString::fromStdString(file)},
+                                            [&loop](int code) { loop.exit(code); });
+            return loop.exec();
+        };
+        const std::string dialogFile = (std::filesystem::path(ARTIFACTS_DIR) / "create-group-from-command.png").string();
+        ASSERT_EQ(scripted("Console Root/Tessaro Server (Local)/Groups", "Create Group...", dialogFile), 0);
+        const QImage dialog(QString::fromStdString(dialogFile));
+        EXPECT_LT(dialog.width(), window.width()) << "the dialog, not the console, is pictured";
+        EXPECT_EQ(CModel().ListGroups().size(), 3u) << "the dialog was cancelled";
+        EXPECT_EQ(scripted("Tessaro Server (Local)/Nowhere", "", dialogFile), 1);
+        EXPECT_EQ(scripted("Tessaro Server (Local)/Users", "Fly Away...", dialogFile), 1);
     }
     EXPECT_EQ(presenter.count(), 0u);
     platform::wmi::SetLocator(nullptr);

@@ -1,6 +1,7 @@
 #include "console/command_line.h"
 #include "console/console_window.h"
 #include "console/html_loader.h"
+#include "console/scripted_screenshot.h"
 #include "console/snapin_manager_dialog.h"
 #include "console/ui_dispatcher.h"
 #include "platform/base/presenter.h"
@@ -347,6 +348,10 @@ TEST(ConsoleCommandLine, ReadsTheDocumentAndTheComputer) {
         {{"tessaro-console", "a.tsc", "--screenshot=/tmp/x.png"}, "a.tsc", "", false, "/tmp/x.png"},
         {{"tessaro-console", "--screenshot"}, "", "", true},
         {{"tessaro-console", "--screenshot="}, "", "", true},
+        {{"tessaro-console", "--screenshot", "u.png", "--select", "Server/Users", "--command=Create User..."},
+         "", "", false, "u.png"},
+        {{"tessaro-console", "--select", "Server/Users"}, "", "", true},
+        {{"tessaro-console", "--screenshot", "u.png", "--command"}, "", "", true},
     };
     for (const auto& c : cases) {
         const auto line = console::ParseCommandLine(c.arguments);
@@ -356,6 +361,11 @@ TEST(ConsoleCommandLine, ReadsTheDocumentAndTheComputer) {
         EXPECT_EQ(line.computer, c.computer) << c.arguments.back();
         EXPECT_EQ(line.screenshot, c.screenshot) << c.arguments.back();
     }
+    const auto scripted =
+        console::ParseCommandLine({"tessaro-console", "--screenshot=u.png", "--select=Server/Users", "--command", "Set Password..."});
+    EXPECT_EQ(scripted.select, "Server/Users");
+    EXPECT_EQ(scripted.command, "Set Password...");
+    EXPECT_EQ(console::SplitNodePath("Console Root/Server//Users/"), (std::vector<std::string>{"Server", "Users"}));
 }
 
 TEST(ConsoleHtmlLoader, LoadsModuleResourcesAndFiles) {
