@@ -39,3 +39,11 @@ void FitAccountColumn(QTreeWidget* list, int minimumWidth) {
     const int scrollBar = list->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, list);
     list->setColumnWidth(0, std::max(minimumWidth, client - scrollBar - 5));
 }
+
+void ChooseOnDoubleClick(QTreeWidget* list, platform::Dialog& dialog) {
+    QObject::connect(list, &QTreeWidget::itemDoubleClicked, &dialog, [&dialog](QTreeWidgetItem* item) {
+        if (!(item->flags() & Qt::ItemIsSelectable)) return;
+        item->setSelected(true);
+        dialog.PressButton(platform::IDOK);
+    });
+}

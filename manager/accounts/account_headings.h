@@ -4,6 +4,8 @@
 // chosen, the names under it sorted without regard to case, and a single column that fills the
 // list's width.
 
+#include "platform/ui/dialog.h"
+
 #include <QTreeWidget>
 
 #include <string>
@@ -16,3 +18,5 @@ QTreeWidgetItem* MakeAccountHeading(QTreeWidget* list, const QString& text);
 void FillAccountHeading(QTreeWidgetItem* heading, std::vector<std::string> names, int image);
 /// Widens the only column to the list's client width, at least `minimumWidth`.
 void FitAccountColumn(QTreeWidget* list, int minimumWidth);
+/// A double-click on a row of `list` selects it and presses OK of `dialog`; headings are ignored.
+void ChooseOnDoubleClick(QTreeWidget* list, platform::Dialog& dialog);

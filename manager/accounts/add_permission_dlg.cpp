@@ -36,11 +36,7 @@ CAddPermissionDlg::CAddPermissionDlg(CModel& model) : Dialog(nullptr, 109), mode
                      {kCreateUserButton, platform::kMoveY}});
     UpdateOnChange(list_);
     OnClicked(kCreateUserButton, [this] { CreateUser(); });
-    connect(list_, &QTreeWidget::itemDoubleClicked, this, [this](QTreeWidgetItem* item) {
-        if (!(item->flags() & Qt::ItemIsSelectable)) return;
-        item->setSelected(true);
-        PressButton(platform::IDOK);
-    });
+    ChooseOnDoubleClick(list_, *this);
 }
 
 void CAddPermissionDlg::OnInitDialog() {

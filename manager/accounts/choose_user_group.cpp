@@ -20,11 +20,7 @@ CChooseUserGroup::CChooseUserGroup(CModel& model) : Dialog(nullptr), model_(mode
     platform::PlaceInDialogUnits(list_, 7, 7, 186, 145);
     LayOutResizable(*this, 200, 180, {{kAccountList, platform::kStretchX | platform::kStretchY}});
     UpdateOnChange(list_);
-    connect(list_, &QTreeWidget::itemDoubleClicked, this, [this](QTreeWidgetItem* item) {
-        if (!(item->flags() & Qt::ItemIsSelectable)) return;
-        item->setSelected(true);
-        PressButton(platform::IDOK);
-    });
+    ChooseOnDoubleClick(list_, *this);
 }
 
 void CChooseUserGroup::OnInitDialog() {

@@ -6,6 +6,7 @@
 #include "manager/client/model.h"
 #include "manager/resources/resources.h"
 #include "platform/base/presenter.h"
+#include "platform/ui/modal_runner.h"
 #include "platform/wmi/locator.h"
 #include "provider/core/provider.h"
 #include "tests/support/temp_root.h"
@@ -13,6 +14,7 @@
 #include <QCoreApplication>
 #include <QImage>
 #include <QPixmap>
+#include <QTreeWidget>
 #include <QWidget>
 
 #include <gtest/gtest.h>
@@ -23,6 +25,21 @@
 #include <vector>
 
 namespace accounts_test {
+
+/// In an account chooser of type `Chooser` (its list has the id `Chooser::kAccountList`): selects
+/// the rows named `names` and presses OK.
+template <class Chooser>
+platform::ModalHandler ChooseRows(std::vector<std::string> names) {
+    return [names](QWidget& window) {
+        auto& chooser = dynamic_cast<Chooser&>(window);
+        auto* list = chooser.template Control<QTreeWidget>(Chooser::kAccountList);
+        for (const std::string& name : names)
+            for (QTreeWidgetItem* item : list->findItems(QString::fromStdString(name), Qt::MatchExactly | Qt::MatchRecursive))
+                item->setSelected(true);
+        chooser.PressButton(platform::IDOK);
+        return chooser.result();
+    };
+}
 
 class AccountsTest : public ::testing::Test {
 protected:

@@ -92,12 +92,7 @@ TEST_F(AddPermissionDlgTest, MemoryHostKeepsWhatThePageSaves) {
     sheet.PrepareModal();
     EXPECT_EQ(page.VisibleList()->topLevelItemCount(), 2);
     platform::ModalInterceptor modal;
-    modal.Then([](QWidget& window) {
-        auto& dialog = dynamic_cast<CAddPermissionDlg&>(window);
-        List(dialog)->findItems("writers", Qt::MatchExactly | Qt::MatchRecursive).front()->setSelected(true);
-        dialog.PressButton(platform::IDOK);
-        return dialog.result();
-    });
+    modal.Then(ChooseInAddDialog({"writers"}));
     page.Control<QPushButton>(CSecurityPage::kAddButton)->click();
     sheet.Press(platform::SheetButton::ApplyNow);
     EXPECT_EQ(host.GetRules(), (std::vector<RemoteAccessRule>{Rule(User("zoe"), RemoteAccessLevel::ReadOnly),

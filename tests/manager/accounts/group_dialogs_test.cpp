@@ -25,17 +25,8 @@ std::vector<std::string> Texts(const QTreeWidgetItem* parent) {
     return texts;
 }
 
-/// In the chooser: selects the rows named `names` and presses OK.
 platform::ModalHandler Choose(std::vector<std::string> names) {
-    return [names](QWidget& window) {
-        auto& chooser = dynamic_cast<CChooseUserGroup&>(window);
-        auto* list = chooser.Control<QTreeWidget>(CChooseUserGroup::kAccountList);
-        for (const std::string& name : names)
-            for (QTreeWidgetItem* item : list->findItems(QString::fromStdString(name), Qt::MatchExactly | Qt::MatchRecursive))
-                item->setSelected(true);
-        chooser.PressButton(platform::IDOK);
-        return chooser.result();
-    };
+    return accounts_test::ChooseRows<CChooseUserGroup>(std::move(names));
 }
 
 class GroupDialogsTest : public accounts_test::AccountsTest {

@@ -22,6 +22,9 @@ namespace accounts_test {
 inline const RemoteAccount kEveryone{RemoteAccountKind::Everyone, ""};
 inline RemoteAccount User(const std::string& name) { return {RemoteAccountKind::User, name}; }
 inline RemoteAccount Group(const std::string& name) { return {RemoteAccountKind::Group, name}; }
+inline platform::ModalHandler ChooseInAddDialog(std::vector<std::string> names) {
+    return ChooseRows<CAddPermissionDlg>(std::move(names));
+}
 inline RemoteAccessRule Rule(RemoteAccount account, RemoteAccessLevel level) { return {std::move(account), level}; }
 
 class SecurityPageTest : public AccountsTest {
@@ -72,19 +75,6 @@ protected:
     QRadioButton* Radio(int id) const { return page_->Control<QRadioButton>(id); }
     void Click(int id) const { page_->Control<QAbstractButton>(id)->click(); }
     void Apply() { sheet_->Press(platform::SheetButton::ApplyNow); }
-
-    /// In the add dialog: selects the rows named `names` and presses OK.
-    static platform::ModalHandler ChooseInAddDialog(std::vector<std::string> names) {
-        return [names](QWidget& window) {
-            auto& dialog = dynamic_cast<CAddPermissionDlg&>(window);
-            auto* list = dialog.Control<QTreeWidget>(CAddPermissionDlg::kAccountList);
-            for (const std::string& name : names)
-                for (QTreeWidgetItem* item : list->findItems(QString::fromStdString(name), Qt::MatchExactly | Qt::MatchRecursive))
-                    item->setSelected(true);
-            dialog.PressButton(platform::IDOK);
-            return dialog.result();
-        };
-    }
 
     std::unique_ptr<CModelSecurityPageHost> host_;
     std::unique_ptr<CSecurityPage> page_;
