@@ -1,6 +1,7 @@
 // The Security page over the real provider: editing rules at the global location, a repository
 // root and a folder, and the page's edge cases.
 
+#include "manager/accounts/select_authz_profile_dlg.h"
 #include "tests/manager/accounts/security_fixture.h"
 
 #include <QComboBox>
@@ -175,6 +176,57 @@ TEST_F(SecurityPageTest, SharedProfileOfASlaveIsReadOnly) {
     Click(CSecurityPage::kAddButton);
     EXPECT_EQ(Rows(), (std::vector<std::string>{"bob: Read / Write"}));
     EXPECT_EQ(page_->GetModificationMask(), unsigned(CSecurityPage::kListBChanged));
+}
+
+} // namespace
+
+namespace {
+
+using namespace accounts_test;
+
+std::uint32_t ActiveSetOf(CModel& model, const std::string& repository) {
+    for (const RemoteRepositoryInfo& info : model.ListRepositories())
+        if (info.name == repository) return info.activeAuthorizationSet;
+    return 0;
+}
+
+TEST_F(SecurityPageTest, MasterRootSwitchesItsActiveProfileAndSavesBothLists) {
+    model_->CreateHalyxMaster("dist", false);
+    const RemotePermissionLocation root{"dist", "/"};
+    model_->SetPermissions(root, 1, {Rule(User("alice"), RemoteAccessLevel::ReadOnly)});
+    const std::uint32_t active = ActiveSetOf(*model_, "dist");
+    ASSERT_EQ(active, 1u);
+    Open(root, DistributedRole::Master, active);
+    EXPECT_EQ(Rows(), (std::vector<std::string>{"alice: Read Only"}));
+    Select({"alice"});
+    Click(CSecurityPage::kReadWriteRadio);
+
+    auto* profiles = page_->Control<QComboBox>(CSecurityPage::kProfileCombo);
+    platform::ModalInterceptor modal;
+    modal.Then([](QWidget& window) {
+        auto& dialog = dynamic_cast<CSelectAuthzProfileDlg&>(window);
+        EXPECT_TRUE(dialog.Control<QRadioButton>(CSelectAuthzProfileDlg::kSharedRadio)->isChecked());
+        dialog.Control<QRadioButton>(CSelectAuthzProfileDlg::kLocalRadio)->setChecked(true);
+        dialog.PressButton(platform::IDOK);
+        return dialog.result();
+    });
+    modal.Then(ChooseInAddDialog({"bob"}));
+    emit profiles->activated(2);
+    EXPECT_EQ(page_->GetShownProfile(), kLocalProfile);
+    EXPECT_EQ(profiles->itemText(0), "Shared");
+    EXPECT_EQ(profiles->itemText(1), "Local (Active)");
+    EXPECT_EQ(profiles->currentIndex(), 1);
+    EXPECT_EQ(Rows(), (std::vector<std::string>{})) << "the local list is filled when first shown";
+    Click(CSecurityPage::kAddButton);
+    EXPECT_EQ(page_->GetModificationMask(), unsigned(CSecurityPage::kListAChanged | CSecurityPage::kListBChanged |
+                                                     CSecurityPage::kActiveProfileChanged));
+    Apply();
+    EXPECT_EQ(model_->GetPermissions(root, 1), (std::vector<RemoteAccessRule>{Rule(User("alice"), RemoteAccessLevel::ReadWrite)}));
+    EXPECT_EQ(model_->GetPermissions(root, 2), (std::vector<RemoteAccessRule>{Rule(User("bob"), RemoteAccessLevel::ReadWrite)}));
+    EXPECT_EQ(ActiveSetOf(*model_, "dist"), 2u);
+    EXPECT_EQ(page_->GetModificationMask(), 0u);
+    EXPECT_EQ(Rows(), (std::vector<std::string>{"bob: Read / Write"}));
+    EXPECT_TRUE(Messages().empty());
 }
 
 } // namespace
