@@ -3,6 +3,7 @@
 // The Security page in a property sheet over the real provider: users, a group and a repository
 // with nested folders, a page on any location, and the page's rows read as text.
 
+#include "manager/accounts/account_display_name.h"
 #include "manager/accounts/add_permission_dlg.h"
 #include "manager/accounts/model_security_page_host.h"
 #include "manager/accounts/security_page.h"
@@ -41,7 +42,9 @@ protected:
                         std::uint32_t activeSet = 0) {
         host_ = std::make_unique<CModelSecurityPageHost>(*model_, std::move(location), model_->GetServerSettings(),
                                                          role, activeSet);
-        page_ = std::make_unique<CSecurityPage>(*host_);
+        page_ = std::make_unique<CSecurityPage>(*host_, [this](const std::string& sid) {
+            return AccountDisplayName(*model_, sid);
+        });
         sheet_ = std::make_unique<platform::PropertySheet>();
         sheet_->AddPage(*page_);
         sheet_->PrepareModal();

@@ -1,6 +1,7 @@
 // The Security page over the real provider: editing rules at the global location, a repository
 // root and a folder, and the page's edge cases.
 
+#include "manager/accounts/object_picker_dlg.h"
 #include "manager/accounts/select_authz_profile_dlg.h"
 #include "tests/manager/accounts/security_fixture.h"
 
@@ -227,6 +228,49 @@ TEST_F(SecurityPageTest, MasterRootSwitchesItsActiveProfileAndSavesBothLists) {
     EXPECT_EQ(page_->GetModificationMask(), 0u);
     EXPECT_EQ(Rows(), (std::vector<std::string>{"bob: Read / Write"}));
     EXPECT_TRUE(Messages().empty());
+}
+
+} // namespace
+
+namespace {
+
+using namespace accounts_test;
+
+TEST_F(SecurityPageTest, WindowsAuthenticationAddsSystemAccountsByIdentifier) {
+    model_->SetAuthenticationOptions(true, false, true, false);
+    Open({"proj", "/"});
+    platform::ModalInterceptor modal;
+    modal.Then([](QWidget& window) {
+        auto& picker = dynamic_cast<CObjectPickerDlg&>(window);
+        auto* list = picker.Control<QTreeWidget>(CObjectPickerDlg::kResultList);
+        const QList<QTreeWidgetItem*> found = list->findItems("root", Qt::MatchExactly);
+        if (found.isEmpty()) return 0;
+        found.front()->setSelected(true);
+        return picker.PressButton(platform::IDOK) ? picker.result() : 0;
+    });
+    Click(CSecurityPage::kAddButton);
+    ASSERT_EQ(page_->VisibleList()->topLevelItemCount(), 1);
+    const QTreeWidgetItem* row = page_->VisibleList()->topLevelItem(0);
+    EXPECT_EQ(CSecurityPage::RowOf(row).account, (RemoteAccount{RemoteAccountKind::WindowsAccount, "S-1-22-1-0"}));
+    EXPECT_EQ(row->text(0).toStdString(), AccountDisplayName(*model_, "S-1-22-1-0"));
+    EXPECT_NE(row->text(0), "S-1-22-1-0") << "the identifier is named";
+    Apply();
+    EXPECT_EQ(model_->GetPermissions({"proj", "/"}, 0),
+              (std::vector<RemoteAccessRule>{Rule({RemoteAccountKind::WindowsAccount, "S-1-22-1-0"}, RemoteAccessLevel::ReadWrite)}));
+}
+
+TEST_F(SecurityPageTest, RefusedApplyKeepsTheEdits) {
+    Open({"proj", "/trunk"});
+    platform::ModalInterceptor modal;
+    modal.Then(ChooseInAddDialog({"alice"}));
+    Click(CSecurityPage::kAddButton);
+    model_->DeleteUser("alice");
+    Apply();
+    ASSERT_EQ(presenter_.entries().size(), 1u) << "the server's refusal is shown";
+    EXPECT_TRUE(page_->IsModified());
+    EXPECT_EQ(page_->GetModificationMask(), unsigned(CSecurityPage::kListAChanged));
+    EXPECT_EQ(Rows(), (std::vector<std::string>{"alice: Read / Write"}));
+    EXPECT_TRUE(model_->GetPermissions({"proj", "/trunk"}, 0).empty());
 }
 
 } // namespace
