@@ -179,6 +179,19 @@ TEST_F(SecurityPageTest, SharedProfileOfASlaveIsReadOnly) {
     EXPECT_EQ(page_->GetModificationMask(), unsigned(CSecurityPage::kListBChanged));
 }
 
+TEST_F(SecurityPageTest, SlaveWithoutProfilesIsReadOnlyOnlyUnderWindowsAuthentication) {
+    Open(kRoot, DistributedRole::Slave, 3);
+    EXPECT_TRUE(page_->Control(CSecurityPage::kProfileCombo)->isHidden());
+    EXPECT_FALSE(host_->IsEditingBlocked(kPlainProfile));
+    EXPECT_FALSE(host_->IsEditingBlocked(kLocalProfile));
+    model_->SetAuthenticationOptions(true, false, true, false);
+    Open(kRoot, DistributedRole::Slave, 3);
+    Click(CSecurityPage::kAddButton);
+    ASSERT_EQ(presenter_.entries().size(), 1u);
+    EXPECT_EQ(presenter_.entries()[0].taskDialog.mainInstruction, "Cannot edit permissions for a slave repository");
+    EXPECT_NE(presenter_.entries()[0].taskDialog.content.find("Learn more about this error"), std::string::npos);
+}
+
 } // namespace
 
 namespace {
