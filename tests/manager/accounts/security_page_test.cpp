@@ -241,6 +241,7 @@ TEST_F(SecurityPageTest, MasterRootSwitchesItsActiveProfileAndSavesBothLists) {
     EXPECT_EQ(page_->GetModificationMask(), 0u);
     EXPECT_EQ(Rows(), (std::vector<std::string>{"bob: Read / Write"}));
     EXPECT_TRUE(Messages().empty());
+    KeepScreenshot(*sheet_, "security-page-profiles.png");
 }
 
 } // namespace
