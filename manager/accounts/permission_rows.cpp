@@ -2,7 +2,8 @@
 
 #include "platform/base/text_format.h"
 
-#include <algorithm>
+#include <map>
+#include <utility>
 
 RemotePermissionLocation ParentLocation(const RemotePermissionLocation& location) {
     if (!location.repository.empty() && location.path == "/") return {};
@@ -16,27 +17,28 @@ std::vector<PermissionRow> CollectPermissionRows(
     const RemotePermissionLocation& location,
     const std::function<std::vector<RemoteAccessRule>(const RemotePermissionLocation&)>& rulesAt) {
     std::vector<PermissionRow> rows;
+    // Where each account's row is: locations may name thousands of accounts.
+    std::map<std::pair<RemoteAccountKind, std::string>, std::size_t> index;
     RemotePermissionLocation level = location;
     for (bool first = true;; first = false) {
         for (const RemoteAccessRule& rule : rulesAt(level)) {
-            auto row = std::find_if(rows.begin(), rows.end(),
-                                    [&](const PermissionRow& existing) { return existing.account == rule.account; });
-            if (row == rows.end()) {
-                PermissionRow added;
-                added.account = rule.account;
+            const auto [found, added] = index.try_emplace({rule.account.kind, rule.account.name}, rows.size());
+            if (added) {
+                PermissionRow row;
+                row.account = rule.account;
                 if (first) {
-                    added.flags = PermissionRow::kExplicit;
-                    added.explicitLevel = rule.accessLevel;
+                    row.flags = PermissionRow::kExplicit;
+                    row.explicitLevel = rule.accessLevel;
                 } else {
-                    added.flags = PermissionRow::kInherited;
-                    added.inheritedLevel = rule.accessLevel;
-                    added.inheritedFrom = level;
+                    row.flags = PermissionRow::kInherited;
+                    row.inheritedLevel = rule.accessLevel;
+                    row.inheritedFrom = level;
                 }
-                rows.push_back(added);
-            } else if (!first && !row->IsInherited()) {
-                row->flags |= PermissionRow::kInherited;
-                row->inheritedLevel = rule.accessLevel;
-                row->inheritedFrom = level;
+                rows.push_back(row);
+            } else if (PermissionRow& row = rows[found->second]; !first && !row.IsInherited()) {
+                row.flags |= PermissionRow::kInherited;
+                row.inheritedLevel = rule.accessLevel;
+                row.inheritedFrom = level;
             }
         }
         if (level.IsGlobal()) return rows;

@@ -1,0 +1,206 @@
+// Opening the Security page of a folder two levels deep on a server with 1,000 users and 10,000
+// rules (every user on ten locations: the folder, the repository's /trunk and root, the global
+// rules, and six other folders), against the model calls the page makes for it (the explicit rules of the folder and of each
+// enclosing location), both over the provider daemon's socket in the same run. The root with
+// the users and rules is made once and kept in the cache folder (the build folder).
+//
+// Usage: security_page_bench [--cache=DIR] [Google Benchmark options]
+
+#include "manager/accounts/model_security_page_host.h"
+#include "manager/accounts/security_page.h"
+#include "manager/client/exception.h"
+#include "manager/client/model.h"
+#include "platform/ui/property_sheet.h"
+#include "platform/wmi/transport.h"
+
+#include <QApplication>
+#include <QTreeWidget>
+
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <stdexcept>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr int kUsers = 1000;
+constexpr const char* kRepository = "big";
+const RemotePermissionLocation kFolder{kRepository, "/trunk/src"};
+// The folder and the locations it inherits from, nearest first.
+const std::vector<RemotePermissionLocation> kChain = {kFolder, {kRepository, "/trunk"}, {kRepository, "/"}, {"", ""}};
+
+struct Setup {
+    fs::path cache;
+    fs::path root;
+    pid_t daemon = -1;
+    std::unique_ptr<CModel> model;
+    RemoteServerSettings settings;
+};
+
+Setup* g_setup = nullptr;
+
+std::string UserName(int index) {
+    char name[16];
+    std::snprintf(name, sizeof name, "u%04d", index);
+    return name;
+}
+
+void StartDaemon(Setup& setup) {
+    setup.daemon = ::fork();
+    if (setup.daemon == 0) {
+        ::execl(TESSARO_PROVIDER_BINARY, TESSARO_PROVIDER_BINARY, "--root", setup.root.c_str(), nullptr);
+        _exit(127);
+    }
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    int error = 0;
+    while (!platform::wmi::ConnectUnixSocket(setup.root / "run" / "provider.sock", error)) {
+        if (std::chrono::steady_clock::now() > deadline) throw std::runtime_error("the provider daemon did not start");
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+}
+
+void StopDaemon(Setup& setup) {
+    setup.model.reset();
+    if (setup.daemon > 0) {
+        ::kill(setup.daemon, SIGTERM);
+        ::waitpid(setup.daemon, nullptr, 0);
+        setup.daemon = -1;
+    }
+}
+
+// A rule for every user, the levels cycling so that the page shows explicit and inherited levels
+// of every kind.
+std::vector<RemoteAccessRule> Rules(int offset) {
+    std::vector<RemoteAccessRule> rules;
+    for (int index = 0; index < kUsers; ++index) {
+        rules.push_back({{RemoteAccountKind::User, UserName(index)},
+                         static_cast<RemoteAccessLevel>((index + offset) % 3)});
+    }
+    return rules;
+}
+
+void MakeFixture(Setup& setup) {
+    const fs::path complete = setup.cache / "ready";
+    if (fs::exists(complete)) return;
+    std::fprintf(stderr, "Making %d users and 10,000 rules in %s (once; the passwords take a minute)...\n", kUsers,
+                 setup.cache.c_str());
+    const std::vector<std::string> existing = setup.model->ListUsers();
+    for (int index = 0; index < kUsers; ++index) {
+        const std::string name = UserName(index);
+        if (std::find(existing.begin(), existing.end(), name) == existing.end()) setup.model->CreateUser(name, "Secret#1");
+    }
+    if (!setup.model->RepositoryExists(kRepository)) {
+        setup.model->CreateRepository(kRepository, false);
+        setup.model->CreateFolders(kRepository, {"/trunk", "/trunk/src"}, "folders");
+    }
+    // 1,000 rules on each of ten locations: the folder, the three it inherits from, and six
+    // others that the page must not read.
+    int offset = 0;
+    for (const RemotePermissionLocation& location : kChain) setup.model->SetPermissions(location, 1, Rules(offset++));
+    const std::vector<std::string> others = {"/trunk/doc", "/trunk/test", "/branches", "/tags", "/branches/b1", "/tags/t1"};
+    setup.model->CreateFolders(kRepository, others, "siblings");
+    for (const std::string& path : others) setup.model->SetPermissions({kRepository, path}, 1, Rules(offset++));
+    std::ofstream(complete) << "ok\n";
+}
+
+void StartAll(const fs::path& cache) {
+    auto setup = std::make_unique<Setup>();
+    setup->cache = fs::absolute(cache);
+    setup->root = setup->cache / "root";
+    fs::create_directories(setup->cache / "xdg");
+    ::setenv("TESSARO_ROOT", setup->root.c_str(), 1);
+    ::setenv("XDG_CONFIG_HOME", (setup->cache / "xdg").c_str(), 1);
+    ::setenv("TESSARO_PROVIDER", TESSARO_PROVIDER_BINARY, 1);
+    if (!fs::exists(setup->root / "provider.db")) {
+        const std::string install = std::string(TESSARO_PROVIDER_BINARY) + " --root '" + setup->root.string() + "' --install";
+        if (std::system(install.c_str()) != 0) throw std::runtime_error("the provider root cannot be installed");
+    }
+    StartDaemon(*setup);
+    setup->model = std::make_unique<CModel>();
+    g_setup = setup.release();
+    MakeFixture(*g_setup);
+    g_setup->settings = g_setup->model->GetServerSettings();
+}
+
+void BM_OpenSecurityPage(benchmark::State& state) {
+    for (auto _ : state) {
+        CModelSecurityPageHost host(*g_setup->model, kFolder, g_setup->settings, DistributedRole::None, 1);
+        CSecurityPage page(host);
+        platform::PropertySheet sheet;
+        sheet.AddPage(page);
+        sheet.PrepareModal();
+        if (page.VisibleList()->topLevelItemCount() != kUsers) state.SkipWithError("wrong number of rows");
+    }
+}
+BENCHMARK(BM_OpenSecurityPage)->Unit(benchmark::kMillisecond);
+
+void BM_ModelCalls(benchmark::State& state) {
+    for (auto _ : state) {
+        std::size_t rules = 0;
+        for (const RemotePermissionLocation& location : kChain) rules += g_setup->model->GetPermissions(location, 1).size();
+        if (rules != 4 * kUsers) state.SkipWithError("wrong number of rules");
+    }
+}
+BENCHMARK(BM_ModelCalls)->Unit(benchmark::kMillisecond);
+
+// Prints as usual and keeps each benchmark's real time per iteration for the ratio.
+class RecordingReporter : public benchmark::ConsoleReporter {
+public:
+    void ReportRuns(const std::vector<Run>& runs) override {
+        ConsoleReporter::ReportRuns(runs);
+        for (const Run& run : runs) {
+            if (run.run_type == Run::RT_Iteration && !run.error_occurred) times[run.benchmark_name()] = run.GetAdjustedRealTime();
+        }
+    }
+    std::map<std::string, double> times;
+};
+
+} // namespace
+
+int main(int argc, char** argv) {
+    if (!std::getenv("QT_QPA_PLATFORM")) ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    QApplication application(argc, argv);
+    fs::path cache = TESSARO_BENCH_CACHE;
+    std::vector<char*> rest;
+    for (int i = 0; i < argc; ++i) {
+        const std::string argument = argv[i];
+        if (argument.starts_with("--cache=")) cache = argument.substr(8);
+        else rest.push_back(argv[i]);
+    }
+    int restCount = static_cast<int>(rest.size());
+    benchmark::Initialize(&restCount, rest.data());
+    int status = 0;
+    try {
+        StartAll(cache);
+        RecordingReporter reporter;
+        benchmark::RunSpecifiedBenchmarks(&reporter);
+        const auto page = reporter.times.find("BM_OpenSecurityPage");
+        const auto calls = reporter.times.find("BM_ModelCalls");
+        if (page != reporter.times.end() && calls != reporter.times.end() && calls->second > 0) {
+            std::printf("\n%-44s %9.2f ms vs %9.2f ms  ratio %.2f\n", "Security page of /trunk/src (page / model calls)",
+                        page->second, calls->second, page->second / calls->second);
+        }
+    } catch (const Exception& failure) {
+        std::fprintf(stderr, "%s\n", failure.GetMessage().c_str());
+        status = 1;
+    } catch (const std::exception& failure) {
+        std::fprintf(stderr, "%s\n", failure.what());
+        status = 1;
+    }
+    if (g_setup) StopDaemon(*g_setup);
+    delete g_setup;
+    benchmark::Shutdown();
+    return status;
+}
