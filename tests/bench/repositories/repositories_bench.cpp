@@ -13,8 +13,8 @@
 #include "manager/client/exception.h"
 #include "manager/client/model.h"
 #include "platform/wmi/locator.h"
-#include "platform/wmi/transport.h"
 #include "provider/svn/repository.h"
+#include "tests/bench/provider_daemon_bench.h"
 
 #include <benchmark/benchmark.h>
 
@@ -59,29 +59,6 @@ std::string RepositoryName(int index) {
     return name;
 }
 
-void StartDaemon(Setup& setup) {
-    setup.daemon = ::fork();
-    if (setup.daemon == 0) {
-        ::execl(TESSARO_PROVIDER_BINARY, TESSARO_PROVIDER_BINARY, "--root", setup.root.c_str(), nullptr);
-        _exit(127);
-    }
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    int error = 0;
-    while (!platform::wmi::ConnectUnixSocket(setup.root / "run" / "provider.sock", error)) {
-        if (std::chrono::steady_clock::now() > deadline) throw std::runtime_error("the provider daemon did not start");
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-}
-
-void StopDaemon(Setup& setup) {
-    setup.model.reset();
-    if (setup.daemon > 0) {
-        ::kill(setup.daemon, SIGTERM);
-        ::waitpid(setup.daemon, nullptr, 0);
-        setup.daemon = -1;
-    }
-}
-
 // Makes the repositories through the model, once per cache folder; an interrupted making is
 // finished by the next run.
 void MakeFixture(Setup& setup) {
@@ -119,7 +96,7 @@ void StartAll(const fs::path& cache) {
     ::setenv("TESSARO_ROOT", setup->root.c_str(), 1);
     ::setenv("XDG_CONFIG_HOME", (setup->cache / "xdg").c_str(), 1);
     ::setenv("TESSARO_PROVIDER", TESSARO_PROVIDER_BINARY, 1);
-    StartDaemon(*setup);
+    setup->daemon = bench_support::StartProviderDaemon(TESSARO_PROVIDER_BINARY, setup->root);
     setup->model = std::make_unique<CModel>();
     g_setup = setup.release();
     MakeFixture(*g_setup);
@@ -272,28 +249,6 @@ void BM_GetChildren_SvnLs(benchmark::State& state) {
 }
 BENCHMARK(BM_GetChildren_SvnLs)->Unit(benchmark::kMillisecond);
 
-// Prints as usual and keeps each benchmark's real time per iteration for the ratios.
-class RecordingReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        ConsoleReporter::ReportRuns(runs);
-        for (const Run& run : runs) {
-            if (run.run_type == Run::RT_Iteration && !run.error_occurred) {
-                times[run.benchmark_name()] = run.GetAdjustedRealTime();
-            }
-        }
-    }
-    std::map<std::string, double> times; // in the benchmark's unit (ms)
-};
-
-void PrintRatio(const RecordingReporter& reporter, const char* what, const std::string& ours,
-                const std::string& reference) {
-    const auto a = reporter.times.find(ours);
-    const auto b = reporter.times.find(reference);
-    if (a == reporter.times.end() || b == reporter.times.end() || b->second <= 0) return;
-    std::printf("%-40s %9.2f ms vs %9.2f ms  ratio %.2f\n", what, a->second, b->second, a->second / b->second);
-}
-
 } // namespace
 
 int main(int argc, char** argv) {
@@ -309,16 +264,16 @@ int main(int argc, char** argv) {
     int status = 0;
     try {
         StartAll(cache);
-        RecordingReporter reporter;
+        bench_support::RecordingReporter reporter;
         benchmark::RunSpecifiedBenchmarks(&reporter);
         std::printf("\n");
-        PrintRatio(reporter, "ListRepositories (CModel / files)", "BM_ListRepositories_Model",
+        reporter.PrintRatio("ListRepositories (CModel / files)", "BM_ListRepositories_Model",
                    "BM_ListRepositories_Files");
-        PrintRatio(reporter, "  provider and connection alone / files", "BM_ListRepositories_Enumeration",
+        reporter.PrintRatio("  provider and connection alone / files", "BM_ListRepositories_Enumeration",
                    "BM_ListRepositories_Files");
-        PrintRatio(reporter, "  provider's file reading alone / files", "BM_ListRepositories_ProviderFacts",
+        reporter.PrintRatio("  provider's file reading alone / files", "BM_ListRepositories_ProviderFacts",
                    "BM_ListRepositories_Files");
-        PrintRatio(reporter, "GetChildren (CModel / svn ls file://)", "BM_GetChildren_Model", "BM_GetChildren_SvnLs");
+        reporter.PrintRatio("GetChildren (CModel / svn ls file://)", "BM_GetChildren_Model", "BM_GetChildren_SvnLs");
     } catch (const Exception& failure) {
         std::fprintf(stderr, "%s\n", failure.GetMessage().c_str());
         status = 1;
@@ -326,7 +281,10 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "%s\n", failure.what());
         status = 1;
     }
-    if (g_setup) StopDaemon(*g_setup);
+    if (g_setup) {
+        g_setup->model.reset();
+        bench_support::StopProviderDaemon(g_setup->daemon);
+    }
     delete g_setup;
     benchmark::Shutdown();
     return status;

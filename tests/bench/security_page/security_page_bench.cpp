@@ -11,7 +11,7 @@
 #include "manager/client/exception.h"
 #include "manager/client/model.h"
 #include "platform/ui/property_sheet.h"
-#include "platform/wmi/transport.h"
+#include "tests/bench/provider_daemon_bench.h"
 
 #include <QApplication>
 #include <QTreeWidget>
@@ -19,18 +19,11 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
-#include <chrono>
-#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <map>
-#include <set>
 #include <stdexcept>
-#include <sys/wait.h>
-#include <thread>
-#include <unistd.h>
 
 namespace {
 
@@ -56,29 +49,6 @@ std::string UserName(int index) {
     char name[16];
     std::snprintf(name, sizeof name, "u%04d", index);
     return name;
-}
-
-void StartDaemon(Setup& setup) {
-    setup.daemon = ::fork();
-    if (setup.daemon == 0) {
-        ::execl(TESSARO_PROVIDER_BINARY, TESSARO_PROVIDER_BINARY, "--root", setup.root.c_str(), nullptr);
-        _exit(127);
-    }
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    int error = 0;
-    while (!platform::wmi::ConnectUnixSocket(setup.root / "run" / "provider.sock", error)) {
-        if (std::chrono::steady_clock::now() > deadline) throw std::runtime_error("the provider daemon did not start");
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-}
-
-void StopDaemon(Setup& setup) {
-    setup.model.reset();
-    if (setup.daemon > 0) {
-        ::kill(setup.daemon, SIGTERM);
-        ::waitpid(setup.daemon, nullptr, 0);
-        setup.daemon = -1;
-    }
 }
 
 // A rule for every user, the levels cycling so that the page shows explicit and inherited levels
@@ -128,7 +98,7 @@ void StartAll(const fs::path& cache) {
         const std::string install = std::string(TESSARO_PROVIDER_BINARY) + " --root '" + setup->root.string() + "' --install";
         if (std::system(install.c_str()) != 0) throw std::runtime_error("the provider root cannot be installed");
     }
-    StartDaemon(*setup);
+    setup->daemon = bench_support::StartProviderDaemon(TESSARO_PROVIDER_BINARY, setup->root);
     setup->model = std::make_unique<CModel>();
     g_setup = setup.release();
     MakeFixture(*g_setup);
@@ -156,26 +126,6 @@ void BM_ModelCalls(benchmark::State& state) {
 }
 BENCHMARK(BM_ModelCalls)->Unit(benchmark::kMillisecond);
 
-// Prints as usual and keeps each benchmark's real time per iteration for the ratio.
-class RecordingReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        ConsoleReporter::ReportRuns(runs);
-        for (const Run& run : runs) {
-            if (run.error_occurred) continue;
-            // With repetitions the median stands for the benchmark.
-            if (run.run_type == Run::RT_Iteration && !medians.count(run.run_name.function_name)) {
-                times[run.run_name.function_name] = run.GetAdjustedRealTime();
-            } else if (run.run_type == Run::RT_Aggregate && run.aggregate_name == "median") {
-                times[run.run_name.function_name] = run.GetAdjustedRealTime();
-                medians.insert(run.run_name.function_name);
-            }
-        }
-    }
-    std::map<std::string, double> times;
-    std::set<std::string> medians;
-};
-
 } // namespace
 
 int main(int argc, char** argv) {
@@ -193,14 +143,10 @@ int main(int argc, char** argv) {
     int status = 0;
     try {
         StartAll(cache);
-        RecordingReporter reporter;
+        bench_support::RecordingReporter reporter;
         benchmark::RunSpecifiedBenchmarks(&reporter);
-        const auto page = reporter.times.find("BM_OpenSecurityPage");
-        const auto calls = reporter.times.find("BM_ModelCalls");
-        if (page != reporter.times.end() && calls != reporter.times.end() && calls->second > 0) {
-            std::printf("\n%-44s %9.2f ms vs %9.2f ms  ratio %.2f\n", "Security page of /trunk/src (page / model calls)",
-                        page->second, calls->second, page->second / calls->second);
-        }
+        std::printf("\n");
+        reporter.PrintRatio("Security page of /trunk/src (page / model calls)", "BM_OpenSecurityPage", "BM_ModelCalls");
     } catch (const Exception& failure) {
         std::fprintf(stderr, "%s\n", failure.GetMessage().c_str());
         status = 1;
@@ -208,7 +154,10 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "%s\n", failure.what());
         status = 1;
     }
-    if (g_setup) StopDaemon(*g_setup);
+    if (g_setup) {
+        g_setup->model.reset();
+        bench_support::StopProviderDaemon(g_setup->daemon);
+    }
     delete g_setup;
     benchmark::Shutdown();
     return status;
