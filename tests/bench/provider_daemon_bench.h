@@ -4,11 +4,13 @@
 // reporter that keeps each benchmark's time (the median, with repetitions) for the ratios they
 // print.
 
+#include "manager/client/exception.h"
 #include "platform/wmi/transport.h"
 
 #include <benchmark/benchmark.h>
 
 #include <chrono>
+#include <functional>
 #include <cstdio>
 #include <csignal>
 #include <filesystem>
@@ -78,5 +80,40 @@ public:
 private:
     std::set<std::string> medians_;
 };
+
+/// The main of such a benchmark: reads "--cache=DIR" (else `defaultCache`) and hands the other
+/// arguments to Google Benchmark, then `start(cache)`, the benchmarks, `report(reporter)`, and
+/// `stop()` whatever happened. A failure is printed; the answer is the exit status.
+inline int RunWithProviderDaemon(int argc, char** argv, const std::filesystem::path& defaultCache,
+                                 const std::function<void(const std::filesystem::path& cache)>& start,
+                                 const std::function<void(const RecordingReporter& reporter)>& report,
+                                 const std::function<void()>& stop) {
+    std::filesystem::path cache = defaultCache;
+    std::vector<char*> rest;
+    for (int i = 0; i < argc; ++i) {
+        const std::string argument = argv[i];
+        if (argument.starts_with("--cache=")) cache = argument.substr(8);
+        else rest.push_back(argv[i]);
+    }
+    int restCount = static_cast<int>(rest.size());
+    benchmark::Initialize(&restCount, rest.data());
+    int status = 0;
+    try {
+        start(cache);
+        RecordingReporter reporter;
+        benchmark::RunSpecifiedBenchmarks(&reporter);
+        std::printf("\n");
+        report(reporter);
+    } catch (const Exception& failure) {
+        std::fprintf(stderr, "%s\n", failure.GetMessage().c_str());
+        status = 1;
+    } catch (const std::exception& failure) {
+        std::fprintf(stderr, "%s\n", failure.what());
+        status = 1;
+    }
+    stop();
+    benchmark::Shutdown();
+    return status;
+}
 
 } // namespace bench_support

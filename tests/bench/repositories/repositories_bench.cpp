@@ -252,40 +252,24 @@ BENCHMARK(BM_GetChildren_SvnLs)->Unit(benchmark::kMillisecond);
 } // namespace
 
 int main(int argc, char** argv) {
-    fs::path cache = TESSARO_BENCH_CACHE;
-    std::vector<char*> rest;
-    for (int i = 0; i < argc; ++i) {
-        const std::string argument = argv[i];
-        if (argument.starts_with("--cache=")) cache = argument.substr(8);
-        else rest.push_back(argv[i]);
-    }
-    int restCount = static_cast<int>(rest.size());
-    benchmark::Initialize(&restCount, rest.data());
-    int status = 0;
-    try {
-        StartAll(cache);
-        bench_support::RecordingReporter reporter;
-        benchmark::RunSpecifiedBenchmarks(&reporter);
-        std::printf("\n");
-        reporter.PrintRatio("ListRepositories (CModel / files)", "BM_ListRepositories_Model",
-                   "BM_ListRepositories_Files");
-        reporter.PrintRatio("  provider and connection alone / files", "BM_ListRepositories_Enumeration",
-                   "BM_ListRepositories_Files");
-        reporter.PrintRatio("  provider's file reading alone / files", "BM_ListRepositories_ProviderFacts",
-                   "BM_ListRepositories_Files");
-        reporter.PrintRatio("GetChildren (CModel / svn ls file://)", "BM_GetChildren_Model", "BM_GetChildren_SvnLs");
-    } catch (const Exception& failure) {
-        std::fprintf(stderr, "%s\n", failure.GetMessage().c_str());
-        status = 1;
-    } catch (const std::exception& failure) {
-        std::fprintf(stderr, "%s\n", failure.what());
-        status = 1;
-    }
-    if (g_setup) {
-        g_setup->model.reset();
-        bench_support::StopProviderDaemon(g_setup->daemon);
-    }
-    delete g_setup;
-    benchmark::Shutdown();
-    return status;
+    return bench_support::RunWithProviderDaemon(
+        argc, argv, TESSARO_BENCH_CACHE, StartAll,
+        [](const bench_support::RecordingReporter& reporter) {
+            reporter.PrintRatio("ListRepositories (CModel / files)", "BM_ListRepositories_Model",
+                                "BM_ListRepositories_Files");
+            reporter.PrintRatio("  provider and connection alone / files", "BM_ListRepositories_Enumeration",
+                                "BM_ListRepositories_Files");
+            reporter.PrintRatio("  provider's file reading alone / files", "BM_ListRepositories_ProviderFacts",
+                                "BM_ListRepositories_Files");
+            reporter.PrintRatio("GetChildren (CModel / svn ls file://)", "BM_GetChildren_Model",
+                                "BM_GetChildren_SvnLs");
+        },
+        [] {
+            if (g_setup) {
+                g_setup->model.reset();
+                bench_support::StopProviderDaemon(g_setup->daemon);
+            }
+            delete g_setup;
+            g_setup = nullptr;
+        });
 }

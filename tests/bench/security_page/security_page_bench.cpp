@@ -131,34 +131,18 @@ BENCHMARK(BM_ModelCalls)->Unit(benchmark::kMillisecond);
 int main(int argc, char** argv) {
     if (!std::getenv("QT_QPA_PLATFORM")) ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
     QApplication application(argc, argv);
-    fs::path cache = TESSARO_BENCH_CACHE;
-    std::vector<char*> rest;
-    for (int i = 0; i < argc; ++i) {
-        const std::string argument = argv[i];
-        if (argument.starts_with("--cache=")) cache = argument.substr(8);
-        else rest.push_back(argv[i]);
-    }
-    int restCount = static_cast<int>(rest.size());
-    benchmark::Initialize(&restCount, rest.data());
-    int status = 0;
-    try {
-        StartAll(cache);
-        bench_support::RecordingReporter reporter;
-        benchmark::RunSpecifiedBenchmarks(&reporter);
-        std::printf("\n");
-        reporter.PrintRatio("Security page of /trunk/src (page / model calls)", "BM_OpenSecurityPage", "BM_ModelCalls");
-    } catch (const Exception& failure) {
-        std::fprintf(stderr, "%s\n", failure.GetMessage().c_str());
-        status = 1;
-    } catch (const std::exception& failure) {
-        std::fprintf(stderr, "%s\n", failure.what());
-        status = 1;
-    }
-    if (g_setup) {
-        g_setup->model.reset();
-        bench_support::StopProviderDaemon(g_setup->daemon);
-    }
-    delete g_setup;
-    benchmark::Shutdown();
-    return status;
+    return bench_support::RunWithProviderDaemon(
+        argc, argv, TESSARO_BENCH_CACHE, StartAll,
+        [](const bench_support::RecordingReporter& reporter) {
+            reporter.PrintRatio("Security page of /trunk/src (page / model calls)", "BM_OpenSecurityPage",
+                                "BM_ModelCalls");
+        },
+        [] {
+            if (g_setup) {
+                g_setup->model.reset();
+                bench_support::StopProviderDaemon(g_setup->daemon);
+            }
+            delete g_setup;
+            g_setup = nullptr;
+        });
 }
