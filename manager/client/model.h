@@ -15,6 +15,7 @@
 #include "manager/client/exception.h"
 #include "manager/client/model_events.h"
 #include "manager/client/registry_accessor.h"
+#include "manager/client/remote_replication.h"
 #include "manager/client/remote_server.h"
 #include "manager/client/server_feature.h"
 
@@ -136,6 +137,10 @@ public:
     void SetRepositorySupervisors(const std::vector<std::string>& supervisors);
     std::vector<std::string> GetServerAdmins();
     void SetServerAdmins(const std::vector<std::string>& admins);
+    RemoteReplicationSettings GetReplicationSettings(const std::string& repository);
+    void SetReplicationSettings(const std::string& repository, bool enabled,
+                                const std::vector<std::string>& windowsReplicators,
+                                const std::vector<std::string>& certificateReplicators);
 
     // Server settings, services and certificates (model_settings.cpp, model_services.cpp,
     // model_certificates.cpp). Each calls GetServer(), then the RemoteServer operation of the same
