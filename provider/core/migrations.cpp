@@ -19,6 +19,10 @@ const std::vector<Migration>& Migrations() {
          " access_level INTEGER NOT NULL);"
          "CREATE INDEX auth_rules_location ON auth_rules (auth_set, repository, path, position);"},
         {3, "CREATE TABLE auth_repository_sets (repository TEXT PRIMARY KEY NOT NULL, active_set INTEGER NOT NULL);"},
+        {4,
+         "CREATE TABLE repository_replication (repository TEXT PRIMARY KEY NOT NULL, enabled INTEGER NOT NULL);"
+         "CREATE TABLE repository_replicators (repository TEXT NOT NULL, kind INTEGER NOT NULL,"
+         " position INTEGER NOT NULL, value TEXT NOT NULL COLLATE NOCASE, PRIMARY KEY (repository, kind, value));"},
     };
     return migrations;
 }

@@ -13,6 +13,7 @@ void RegisterAllHandlers(Registrar& registrar) {
     RegisterServices(registrar);
     RegisterCertificates(registrar);
     RegisterDelegation(registrar);
+    RegisterReplicationSettings(registrar);
     if (registrar.Context().TestMode()) RegisterDiagnostics(registrar);
 }
 

@@ -29,6 +29,8 @@ void RegisterServices(Registrar& registrar);
 void RegisterCertificates(Registrar& registrar);
 /// Repository delegation, repository supervisors and server administrators.
 void RegisterDelegation(Registrar& registrar);
+/// The replication settings of repositories (replicators of HALYX masters).
+void RegisterReplicationSettings(Registrar& registrar);
 /// The test-only classes; registered only in test mode.
 void RegisterDiagnostics(Registrar& registrar);
 

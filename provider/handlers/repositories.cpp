@@ -12,14 +12,16 @@
 //
 // A repository's Type is its replication role, recorded in the repository itself (see
 // svn::RoleFile): masters are made here (CreateHalyxMaster, ImportHalyxMaster, ConvertToHalyx);
-// slaves are recorded by the replication service. Access rules and delegation settings live in
-// the provider's database under the repository's name and follow renames and deletions.
+// slaves are recorded by the replication service. Access rules, delegation and replication
+// settings live in the provider's database under the repository's name and follow renames and
+// deletions.
 
 #include "platform/fs/drive_map.h"
 #include "platform/fs/drive_path.h"
 #include "platform/registry/registry.h"
 #include "provider/auth/account_store.h"
 #include "provider/auth/delegation_store.h"
+#include "provider/auth/replication_store.h"
 #include "provider/core/folder_handle.h"
 #include "provider/core/install.h"
 #include "provider/core/repository_worker.h"
@@ -320,6 +322,7 @@ void DeleteRepository(MethodCall& call) {
         accounts.Update([&] {
             accounts.DeleteRepository(name);
             auth::DelegationStore(call.Context().Db()).DeleteRepository(name);
+            auth::ReplicationStore(call.Context().Db()).DeleteRepository(name);
         });
     } catch (...) {
         work.MoveOut(name);
@@ -353,6 +356,7 @@ void RenameRepository(MethodCall& call) {
         accounts.Update([&] {
             accounts.RenameRepository(oldName, newName);
             auth::DelegationStore(call.Context().Db()).RenameRepository(oldName, newName);
+            auth::ReplicationStore(call.Context().Db()).RenameRepository(oldName, newName);
         });
     } catch (...) {
         RenameNoReplace(to, from);
