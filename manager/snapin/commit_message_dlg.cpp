@@ -47,6 +47,7 @@ CCommitMessageDlg::CCommitMessageDlg(int resourceId) : Dialog(nullptr, resourceI
     auto* layout = new QVBoxLayout(this);
     rows_ = new QVBoxLayout;
     layout->addLayout(rows_);
+    layout->addSpacing(2);
 
     auto* label = platform::WithId(kMessageLabel, new QLabel(QStringLiteral("Commit &message:"), this));
     message_ = platform::WithId(kMessageEdit, new QPlainTextEdit(this));
@@ -87,7 +88,9 @@ void CCommitMessageDlg::OnInitDialog() {
     // the message part comes and goes.
     setMinimumSize(width, 0);
     layout()->activate();
-    const int height = layout()->hasHeightForWidth() ? layout()->totalHeightForWidth(width) : sizeHint().height();
+    const int preferred = layout()->hasHeightForWidth() ? layout()->totalHeightForWidth(width) : sizeHint().height();
+    // The message edit opens at its minimum height, not at the (much taller) height it prefers.
+    const int height = preferred - std::max(0, message_->sizeHint().height() - message_->minimumHeight());
     resize(width, std::max(height, minimumSizeHint().height()));
     expandable_->Expand(false);
 }
