@@ -22,7 +22,7 @@ CAdjustPermissionsPage::CAdjustPermissionsPage(int id, const QString& headerSubt
                                                const QString& note)
     : CBasePropertyPageImpl(id, QStringLiteral("Repository Access Permissions"), headerSubtitle), model_(model),
       windowsAuthentication_(windowsAuthentication) {
-    auto* layout = new QVBoxLayout(this);
+    QVBoxLayout* layout = PageLayout(this);
     AddText(layout, explanation);
     first_ = AddRadio(layout, kFirstRadio,
                       platform::ToQString(platform::LoadString(windowsAuthentication ? kNoSpecificPermissions

@@ -28,7 +28,7 @@ const QString kStructureSubtitle = QStringLiteral("Choose the initial layout for
 CRepositoryTypePage::CRepositoryTypePage(IcRepositoryWizard& wizard)
     : CBasePropertyPageImpl(kTypePage, QStringLiteral("Repository Type"), QStringLiteral("Choose the new repository type.")),
       wizard_(wizard) {
-    auto* layout = new QVBoxLayout(this);
+    QVBoxLayout* layout = PageLayout(this);
     AddText(layout, QStringLiteral("Select the preferred repository type."));
     fsfs_ = AddRadio(layout, kFsfsRadio, QStringLiteral("&Regular FSFS repository"),
                      QStringLiteral("Create a regular Subversion repository based on the standard FSFS data store."));
@@ -55,7 +55,7 @@ CHalyxRolePage::CHalyxRolePage(IcRepositoryWizard& wizard)
     : CBasePropertyPageImpl(kRolePage, QStringLiteral("HALYX Replication Role"),
                             QStringLiteral("Choose a replication role for the new HALYX repository.")),
       wizard_(wizard) {
-    auto* layout = new QVBoxLayout(this);
+    QVBoxLayout* layout = PageLayout(this);
     AddText(layout, QStringLiteral("Select a replication role for the new HALYX repository."));
     master_ = AddRadio(layout, kMasterRadio, QStringLiteral("&Master repository"));
     slave_ = AddRadio(layout, kSlaveRadio, QStringLiteral("&Slave repository"));
@@ -109,7 +109,7 @@ CNamePage::CNamePage(IcRepositoryWizard& wizard)
     : CBasePropertyPageImpl(kNamePage, QStringLiteral("Repository Name"),
                             QStringLiteral("Specify the name for the new repository.")),
       wizard_(wizard) {
-    auto* layout = new QVBoxLayout(this);
+    QVBoxLayout* layout = PageLayout(this);
     name_ = AddLabelledEdit(layout, kNameEdit, QStringLiteral("&Repository Name:"), false).edit;
     layout->addStretch(1);
     UpdateOnChange(name_);
@@ -135,7 +135,7 @@ int CNamePage::OnWizardBack() { return wizard_.GetRepositoryType() == kHalyxRepo
 
 CStructurePage::CStructurePage(IcRepositoryWizard& wizard)
     : CBasePropertyPageImpl(kStructurePage, kStructureTitle, kStructureSubtitle), wizard_(wizard) {
-    auto* layout = new QVBoxLayout(this);
+    QVBoxLayout* layout = PageLayout(this);
     AddText(layout, QStringLiteral("Select the preferred initial repository structure."));
     empty_ = AddRadio(layout, kEmptyRadio, QStringLiteral("&Empty repository (recommended option)"));
     singleProject_ = AddRadio(

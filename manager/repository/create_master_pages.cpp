@@ -34,7 +34,7 @@ CMasterStructurePage::CMasterStructurePage(IcRepositoryWizard& wizard)
     : CBasePropertyPageImpl(kMasterStructurePage, QStringLiteral("Repository Structure"),
                             QStringLiteral("Choose the initial layout for the new repository.")),
       wizard_(wizard) {
-    auto* layout = new QVBoxLayout(this);
+    QVBoxLayout* layout = PageLayout(this);
     AddText(layout, QStringLiteral("Choose the initial repository layout or create a master HALYX repository as a copy "
                                    "of the existing standalone FSFS repository."));
     empty_ = AddRadio(layout, kEmptyRadio, QStringLiteral("&Empty repository"));
@@ -98,7 +98,7 @@ CMasterImportOptionsPage::CMasterImportOptionsPage(IcRepositoryWizard& wizard)
     : CBasePropertyPageImpl(kImportOptionsPage, QStringLiteral("Repository Import Options"),
                             QStringLiteral("Choose the import options for permission settings and hook scripts.")),
       wizard_(wizard) {
-    auto* layout = new QVBoxLayout(this);
+    QVBoxLayout* layout = PageLayout(this);
     permissions_ = AddCheck(layout, kPermissionsCheck, QStringLiteral("Import &permission settings"),
                             QStringLiteral("The new repository gets the access permissions of the source repository "
                                            "when the source is a repository of this server."));
@@ -129,7 +129,7 @@ CAdjustReplicationSettings::CAdjustReplicationSettings(IcRepositoryWizard& wizar
     : CBasePropertyPageImpl(kReplicationPage, QStringLiteral("Repository Replication Permissions"),
                             QStringLiteral("Specify replication permissions for the new repository.")),
       wizard_(wizard) {
-    auto* layout = new QVBoxLayout(this);
+    QVBoxLayout* layout = PageLayout(this);
     auto* label = new QLabel(QStringLiteral("Replication &partners authorized to access this repository:"), this);
     list_ = platform::WithId(kPartnerList, new QListWidget(this));
     list_->setSelectionMode(QAbstractItemView::ExtendedSelection);

@@ -2,8 +2,6 @@
 
 #include "manager/repository/repository_wizard_parts.h"
 
-#include <QLayout>
-
 namespace {
 constexpr const char* kCheckoutHelp = "https://help.tessaro-server.com/kb/access-repository";
 } // namespace
@@ -15,5 +13,5 @@ CSummaryPage::CSummaryPage(IcRepositoryWizard& wizard)
     auto* link = platform::WithId(repository_wizard::kHelpLinkId,
                                   new platform::HelpLink("<a>Learn more about working with the new repository</a>",
                                                          kCheckoutHelp, this));
-    layout()->addWidget(link);
+    repository_wizard::PageLayout(this)->addWidget(link);
 }

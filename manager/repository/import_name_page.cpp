@@ -10,7 +10,7 @@ CRepositoryImportNamePage::CRepositoryImportNamePage(IcRepositoryImportWizard& w
     : CBasePropertyPageImpl(kNamePage, QStringLiteral("Destination Repository Name"),
                             QStringLiteral("Specify the name of the destination repository to be created.")),
       wizard_(wizard) {
-    auto* layout = new QVBoxLayout(this);
+    QVBoxLayout* layout = repository_wizard::PageLayout(this);
     name_ = repository_wizard::AddLabelledEdit(layout, kNameEdit, QStringLiteral("Destination repository &name:"), false)
                 .edit;
     layout->addStretch(1);

@@ -25,7 +25,7 @@ CRepositoryImportTypePage::CRepositoryImportTypePage(IcRepositoryImportWizard& w
     : CBasePropertyPageImpl(kTypePage, QStringLiteral("Import Source"),
                             QStringLiteral("Choose the source to import repository from.")),
       wizard_(wizard) {
-    auto* layout = new QVBoxLayout(this);
+    QVBoxLayout* layout = PageLayout(this);
     AddText(layout, QStringLiteral("Select the possible import options."));
     copy_ = AddRadio(layout, kCopyRadio, QStringLiteral("&Copy repository from another location"),
                      QStringLiteral("Make a hot copy of a repository from another location."));
@@ -45,7 +45,7 @@ int CRepositoryImportTypePage::OnWizardNext() { return IsDumpMode() ? kDumpSourc
 CImportSourcePageBase::CImportSourcePageBase(int id, const QString& headerTitle, const QString& headerSubtitle,
                                              IcRepositoryImportWizard& wizard, const QString& label)
     : CBasePropertyPageImpl(id, headerTitle, headerSubtitle), wizard_(wizard) {
-    auto* layout = new QVBoxLayout(this);
+    QVBoxLayout* layout = PageLayout(this);
     const LabelledEdit parts = AddLabelledEdit(layout, kPathEdit, label, true);
     path_ = parts.edit;
     browse_ = parts.browse;

@@ -7,10 +7,7 @@
 class CRepositoryImportSummaryPage final : public platform::SummaryPage {
 public:
     /// `wizard` (not owned) outlives the page.
-    explicit CRepositoryImportSummaryPage(IcRepositoryImportWizard& wizard)
-        : SummaryPage(import_wizard::kSummaryPage, QStringLiteral("Repository Imported Successfully"),
-                      QStringLiteral("Please review the imported repository details.")),
-          wizard_(wizard) {}
+    explicit CRepositoryImportSummaryPage(IcRepositoryImportWizard& wizard);
 
 protected:
     std::string SummaryText() const override { return wizard_.GetSummaryText(); }

@@ -14,7 +14,16 @@ namespace repository_wizard {
 
 namespace {
 constexpr int kDescriptionIndent = 20;
+constexpr int kPageMarginX = 20;
+constexpr int kPageMarginTop = 12;
+constexpr int kPageMarginBottom = 8;
 } // namespace
+
+QVBoxLayout* PageLayout(QWidget* page) {
+    QVBoxLayout* layout = page->layout() ? static_cast<QVBoxLayout*>(page->layout()) : new QVBoxLayout(page);
+    layout->setContentsMargins(kPageMarginX, kPageMarginTop, kPageMarginX, kPageMarginBottom);
+    return layout;
+}
 
 QLabel* AddText(QVBoxLayout* layout, const QString& text) {
     auto* label = new QLabel(text, layout->parentWidget());

@@ -27,6 +27,9 @@ inline constexpr int kHelpLinkId = 1128;
 inline constexpr int kNameEditId = 1003;
 inline constexpr int kBrowseButtonId = 1030;
 
+/// The layout of a wizard page's interior, with the margins of the wizard's pages.
+QVBoxLayout* PageLayout(QWidget* page);
+
 /// A word-wrapped text added to `layout`.
 QLabel* AddText(QVBoxLayout* layout, const QString& text);
 /// A radio button with id `id` and, under it and indented, its description (when not empty).
