@@ -1,0 +1,7 @@
+#include "manager/repository/shown_text.h"
+
+#include "platform/ui/qt_text.h"
+
+QString ToShownText(const std::string& text) {
+    return platform::ToQString(text).replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+}
