@@ -132,6 +132,12 @@ TEST_F(FolderDialogsTest, RefusedNamesKeepTheDialogOpenAndCommitNothing) {
             EXPECT_EQ(NameEdit(*dialog)->text().toStdString(), typed);
         }
     }
+    // The dialogs never pass an empty name; an executor given one refuses it rather than name the
+    // parent itself.
+    presenter_.clear();
+    CCreateFolderExecutor folder(*model_, "alpha", "/docs");
+    EXPECT_FALSE(folder.Execute("", "message", nullptr));
+    EXPECT_EQ(OnlyMessage(), std::string("Invalid folder name '") + kFolderRuleTail);
     EXPECT_TRUE(LogMessages().empty());
 }
 
