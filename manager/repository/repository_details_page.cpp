@@ -110,6 +110,7 @@ void CRepositoryDetailsPage::OnInitDialog() {
     } catch (const Exception& error) {
         activity_.reset();
         ShowError(platform::AsHandle(this), error);
+        ShowSizeFailure(error.GetMessage()); // rather than "calculating..." for ever
     }
     ShowText(information_, RepositoryInformationText(info_));
     FitInformationEdit();

@@ -341,6 +341,7 @@ TEST_F(HooksPageTest, RefusedApplyKeepsTheFailedKindAndTheLaterOnes) {
 TEST_F(HooksPageTest, LoadFailureIsShownAndThePageStaysUsable) {
     Open(CHooksPage::kPlainVariant, "missing");
     ASSERT_EQ(Messages().size(), 1u);
+    EXPECT_NE(Messages()[0].find("missing"), std::string::npos) << Messages()[0];
     EXPECT_EQ(page_->RowOf(kPreCommit)->text(0), "Pre-commit hook");
     Select(kPreCommit);
     EXPECT_TRUE(page_->Control(CHooksPage::kEditButton)->isEnabled());

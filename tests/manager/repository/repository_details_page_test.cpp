@@ -175,6 +175,24 @@ TEST_F(DetailsPageTest, SizeFailureShowsTheWarningInPlaceOfTheSize) {
     KeepScreenshot(*sheet_, "repository_details_page_failure.png");
 }
 
+TEST_F(DetailsPageTest, SizeThatCannotBeStartedIsReportedAndNotLeftCalculating) {
+    // A user the server does not let administer it: the session cannot even be opened.
+    provider::InProcessLocator stranger(*provider_, 54321);
+    platform::wmi::SetLocator(&stranger);
+    CModel refused;
+    info_ = Record(0);
+    page_ = std::make_unique<CRepositoryDetailsPage>(refused, info_);
+    OpenInSheet(*page_);
+    platform::wmi::SetLocator(locator_.get());
+    EXPECT_FALSE(page_->IsSizePending());
+    ASSERT_EQ(Messages().size(), 1u);
+    EXPECT_TRUE(page_->Control(CRepositoryDetailsPage::kSizeFailureLabel)->isVisibleTo(page_.get()));
+    EXPECT_FALSE(Edit(CRepositoryDetailsPage::kSizeEdit)->isVisibleTo(page_.get()));
+    EXPECT_EQ(TextOf(Edit(CRepositoryDetailsPage::kInformationEdit)).rfind("Path:", 0), 0u);
+    sheet_.reset();
+    page_.reset(); // before the model it uses
+}
+
 TEST_F(DetailsPageTest, SizeArrivingAfterThePageIsGoneIsIgnored) {
     model_->CreateRepository("proj", false);
     HeldCompletions held;
