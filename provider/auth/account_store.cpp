@@ -458,8 +458,28 @@ std::map<std::string, std::uint32_t> AccountStore::ActiveAuthorizationSets() {
     return sets;
 }
 
+std::set<std::string> AccountStore::PathsWithRules(const std::string& repository, std::uint32_t authorizationSet) {
+    std::set<std::string> paths;
+    for (const auto& row : db_.Query("SELECT DISTINCT path FROM auth_rules WHERE auth_set = ? AND repository = ?",
+                                     {std::int64_t{authorizationSet}, repository})) {
+        paths.insert(Text(row[0]));
+    }
+    return paths;
+}
+
+std::set<std::pair<std::string, std::uint32_t>> AccountStore::RootsWithRules() {
+    std::set<std::pair<std::string, std::uint32_t>> roots;
+    for (const auto& row : db_.Query("SELECT DISTINCT repository, auth_set FROM auth_rules WHERE path = '/'")) {
+        roots.emplace(Text(row[0]), static_cast<std::uint32_t>(Integer(row[1])));
+    }
+    return roots;
+}
+
 std::uint32_t AccountStore::ServedAuthorizationSet(const std::string& repository) {
-    const std::uint32_t active = ActiveAuthorizationSet(repository);
+    return ServedSetOf(ActiveAuthorizationSet(repository));
+}
+
+std::uint32_t AccountStore::ServedSetOf(std::uint32_t active) {
     return active == 1 || active == 2 ? active : kDefaultAuthorizationSet;
 }
 

@@ -26,6 +26,7 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -119,6 +120,12 @@ public:
     /// The authorization set whose rules are served for the repository: 1 or 2 as last set,
     /// otherwise (3, or never set) set 1.
     std::uint32_t ServedAuthorizationSet(const std::string& repository);
+    /// The set served for a repository whose active set is `active` (0 when none was chosen).
+    static std::uint32_t ServedSetOf(std::uint32_t active);
+    /// The paths of `repository` with rules of their own in `authorizationSet`.
+    std::set<std::string> PathsWithRules(const std::string& repository, std::uint32_t authorizationSet);
+    /// The repositories whose root has rules of its own, with the sets that hold them.
+    std::set<std::pair<std::string, std::uint32_t>> RootsWithRules();
     /// The value last set for the repository (1..3), or 0 when none was set.
     std::uint32_t ActiveAuthorizationSet(const std::string& repository);
     /// ActiveAuthorizationSet of every repository that has one set, in one query.

@@ -199,19 +199,25 @@ auth::AccountStore Permissions(const Request& request) {
 }
 
 // `activeSet`: the authorization set last chosen for the repository, else the default one.
+constexpr std::uint32_t kHalyxFormatOffset = 100;
+
+// `ownRules`: the repository's root has access rules of its own in the set it serves.
 Object RepositoryInstance(const Request& request, const ServerSettings& settings, const std::string& name,
-                          std::uint32_t activeSet) {
+                          std::uint32_t activeSet, bool ownRules) {
     Object repository = request.Spawn("Tessaro_Repository");
     repository.Put("Name", Value::String(name));
     if (auto url = RepositoryUrl(settings, name)) repository.Put("URL", Value::String(*url));
-    repository.Put("InheritedOnlyPermissions", Value::Boolean(false));
+    repository.Put("InheritedOnlyPermissions", Value::Boolean(!ownRules));
     repository.Put("ActiveAuthorizationSet", Value::UInt32(activeSet));
     const auto facts = svn::ReadFsfsFacts(settings.root / name);
     if (!facts) return repository;
     repository.Put("Type", Value::UInt32(static_cast<std::uint32_t>(facts->role)));
     repository.Put("Path", Value::String(platform::JoinWindowsPath(settings.rootDrivePath, name)));
     repository.Put("TotalRevisions", Value::UInt32(static_cast<std::uint32_t>(facts->youngest)));
-    repository.Put("FormatNumber", Value::UInt32(facts->formatNumber));
+    // HALYX formats count from 100 over the FSFS format they store (FSFS 8 is HALYX 108): consoles
+    // compare a repository's number with the latest format of its type.
+    const std::uint32_t halyxOffset = facts->role == svn::Role::Standalone ? 0 : kHalyxFormatOffset;
+    repository.Put("FormatNumber", Value::UInt32(halyxOffset + facts->formatNumber));
     repository.Put("UUID", Value::String(facts->uuid));
     repository.Put("ShardSize", Value::UInt32(facts->shardSize));
     if (facts->shardSize > 0) {
@@ -232,13 +238,17 @@ std::vector<Object> EnumerateRepositories(Request& request) {
         if (svn::CheckRepositoryName(name).empty() && IsRepositoryFolder(it->path())) names.push_back(name);
     }
     std::sort(names.begin(), names.end());
-    const auto activeSets = Permissions(request).ActiveAuthorizationSets();
+    auth::AccountStore store = Permissions(request);
+    const auto activeSets = store.ActiveAuthorizationSets();
+    const auto rootsWithRules = store.RootsWithRules();
     std::vector<Object> result;
     result.reserve(names.size());
     for (const auto& name : names) {
-        const auto active = activeSets.find(name);
-        result.push_back(RepositoryInstance(request, settings, name,
-                                            active == activeSets.end() ? auth::kDefaultAuthorizationSet : active->second));
+        const auto found = activeSets.find(name);
+        const std::uint32_t active = found == activeSets.end() ? 0 : found->second;
+        const bool ownRules = rootsWithRules.count({name, auth::AccountStore::ServedSetOf(active)}) != 0;
+        result.push_back(RepositoryInstance(request, settings, name, active != 0 ? active : auth::kDefaultAuthorizationSet,
+                                            ownRules));
     }
     return result;
 }
@@ -247,8 +257,10 @@ std::optional<Object> GetRepository(Request& request, const std::string& name) {
     if (!svn::CheckRepositoryName(name).empty()) return std::nullopt;
     const ServerSettings settings = Settings(request);
     if (!IsRepositoryFolder(settings.root / name)) return std::nullopt;
-    const std::uint32_t active = Permissions(request).ActiveAuthorizationSet(name);
-    return RepositoryInstance(request, settings, name, active != 0 ? active : auth::kDefaultAuthorizationSet);
+    auth::AccountStore store = Permissions(request);
+    const std::uint32_t active = store.ActiveAuthorizationSet(name);
+    const bool ownRules = store.PathsWithRules(name, auth::AccountStore::ServedSetOf(active)).count("/") != 0;
+    return RepositoryInstance(request, settings, name, active != 0 ? active : auth::kDefaultAuthorizationSet, ownRules);
 }
 
 // The folder of the repository an instance method was called on; it must be readable.
@@ -620,8 +632,15 @@ void ChangeFolders(MethodCall& call, bool add) {
     }
 }
 
+// The paths of `repository` with rules of their own in the set it serves.
+std::set<std::string> PathsWithRules(const Request& request, const std::string& repository) {
+    auth::AccountStore store = Permissions(request);
+    return store.PathsWithRules(repository, store.ServedAuthorizationSet(repository));
+}
+
+// `ownRules`: the entry has access rules of its own in the set its repository serves.
 Object EntryInstance(const Request& request, const ServerSettings& settings, const std::string& repository,
-                     const std::string& path, svn::NodeKind kind) {
+                     const std::string& path, svn::NodeKind kind, bool ownRules) {
     Object entry = request.Spawn("Tessaro_RepositoryEntry");
     entry.Put("RepositoryName", Value::String(repository));
     entry.Put("Path", Value::String(path));
@@ -632,7 +651,7 @@ Object EntryInstance(const Request& request, const ServerSettings& settings, con
         entry.Put("URL", Value::String(*url + (path == "/" ? "" : UriEncode(path))));
     }
     entry.Put("Kind", Value::UInt32(kind == svn::NodeKind::Folder ? 1 : 0));
-    entry.Put("InheritedOnlyPermissions", Value::Boolean(false));
+    entry.Put("InheritedOnlyPermissions", Value::Boolean(!ownRules));
     return entry;
 }
 
@@ -647,11 +666,12 @@ void GetChildren(MethodCall& call) {
             throw ProviderError::NotFound("The folder '" + path + "' does not exist in repository '" + name + "'.");
         }
         if (listing.kind == svn::NodeKind::File) throw BadValue("Path", "'" + path + "' is a file, not a folder.");
+        const std::set<std::string> withRules = PathsWithRules(call, name);
         std::vector<Object> children;
         children.reserve(listing.entries.size());
         for (const auto& child : listing.entries) {
             const std::string childPath = path == "/" ? "/" + child.name : path + "/" + child.name;
-            children.push_back(EntryInstance(call, settings, name, childPath, child.kind));
+            children.push_back(EntryInstance(call, settings, name, childPath, child.kind, withRules.count(childPath) != 0));
         }
         call.SetOut("Children", Value::ObjectArray(std::move(children)));
     } catch (const svn::Failure& failure) {
@@ -670,7 +690,7 @@ std::optional<Object> GetEntry(Request& request, const Object& keys) {
     try {
         const svn::NodeKind kind = svn::KindOf(repository, path);
         if (kind == svn::NodeKind::None) return std::nullopt;
-        return EntryInstance(request, settings, name, path, kind);
+        return EntryInstance(request, settings, name, path, kind, PathsWithRules(request, name).count(path) != 0);
     } catch (const svn::Failure& failure) {
         throw SvnError(failure, name);
     }
