@@ -18,11 +18,13 @@ namespace {
 
 constexpr int kTimeoutMs = 30000;
 
-std::string WithoutAccelerators(const std::string& text) {
+/// A command's text as the command line names it: without "&" and without a trailing "...".
+std::string PlainCommandText(const std::string& text) {
     std::string plain;
     for (const char c : text) {
         if (c != '&') plain += c;
     }
+    if (plain.size() >= 3 && plain.compare(plain.size() - 3, 3, "...") == 0) plain.resize(plain.size() - 3);
     return plain;
 }
 
@@ -32,9 +34,33 @@ bool EqualsNoCase(const std::string& a, const std::string& b) {
            });
 }
 
-int Fail(const std::string& text) {
+int Fail(const std::string& text, int status = kCannotWrite) {
     std::fprintf(stderr, "tessaro-console: %s\n", text.c_str());
-    return 1;
+    return status;
+}
+
+/// The server root: the first node under the console root.
+HSCOPEITEM ServerRoot(platform::HeadlessConsole& console) {
+    const std::vector<HSCOPEITEM> top = console.Children(console.RootItem());
+    return top.empty() ? 0 : top.front();
+}
+
+/// The node at `names` below the server root, expanding on the way; 0 with the first name
+/// that is not there in `missing`.
+HSCOPEITEM FindBelowServerRoot(platform::HeadlessConsole& console, const std::vector<std::string>& names,
+                               std::string& missing) {
+    HSCOPEITEM item = ServerRoot(console);
+    for (const std::string& name : names) {
+        if (item == 0) break;
+        console.Expand(item);
+        const HSCOPEITEM child = console.FindChild(item, name);
+        if (child == 0) {
+            missing = name;
+            return 0;
+        }
+        item = child;
+    }
+    return item;
 }
 
 // Runs the command; the first window it opens modally is pictured and cancelled. Answers
@@ -56,18 +82,23 @@ bool PictureCommandWindow(ConsoleWindow& window, const platform::MenuEntry& entr
 }
 
 int Run(ConsoleWindow& window, const ScriptedScreenshot& script) {
-    if (!script.select.empty()) {
-        const HSCOPEITEM item = window.console().FindPath(script.select);
-        if (item == 0) return Fail("there is no node at the path given with --select.");
-        window.view().Select(item);
-        window.SyncNow();
+    std::string missing;
+    const HSCOPEITEM item = FindBelowServerRoot(window.console(), script.select, missing);
+    if (item == 0) {
+        return Fail(missing.empty() ? "there is no server root." : "there is no node \"" + missing + "\" on the path given with --select.",
+                    kUnknownNodeOrCommand);
     }
+    window.view().Select(item);
+    window.SyncNow();
     if (!script.command.empty()) {
         const auto menu = window.view().ContextMenu();
+        const std::string wanted = PlainCommandText(script.command);
         const auto entry = std::find_if(menu.begin(), menu.end(), [&](const platform::MenuEntry& candidate) {
-            return EqualsNoCase(WithoutAccelerators(candidate.name), script.command);
+            return candidate.commandId != 0 && EqualsNoCase(PlainCommandText(candidate.name), wanted);
         });
-        if (entry == menu.end()) return Fail("the selected node has no command \"" + script.command + "\".");
+        if (entry == menu.end()) {
+            return Fail("the selected node has no command \"" + script.command + "\".", kUnknownNodeOrCommand);
+        }
         bool written = false;
         if (PictureCommandWindow(window, *entry, script.path, written)) {
             return written ? 0 : Fail("cannot write " + script.path.toStdString());
@@ -86,7 +117,6 @@ std::vector<std::string> SplitNodePath(const std::string& text) {
         if (end > start) names.push_back(text.substr(start, end - start));
         start = end + 1;
     }
-    if (!names.empty() && names.front() == "Console Root") names.erase(names.begin());
     return names;
 }
 

@@ -1,9 +1,10 @@
 #pragma once
 
 // A picture of one window of the console from the command line: once the first page is shown,
-// the node at a path of display names is selected, a command of its context menu is run, and
-// the window in front is written to a PNG file: the dialog the command opened (which is then
-// cancelled), else the console itself.
+// the node at a path of display names below the server root is selected, a command of its
+// context menu is run, and the window in front is written to a PNG file: the window the command
+// opened (the first page of a wizard or sheet; it is then cancelled, so nothing is applied or
+// created), else the console itself.
 
 #include "console/console_window.h"
 
@@ -15,22 +16,26 @@
 
 namespace console {
 
+/// Exit statuses of a scripted screenshot besides 0.
+inline constexpr int kCannotWrite = 1;
+inline constexpr int kUnknownNodeOrCommand = 2;
+
 struct ScriptedScreenshot {
-    /// Display names from the console root, e.g. {"Tessaro Server (Local)", "Users"}; empty: the
-    /// node shown at start.
+    /// Display names below the server root, e.g. {"Repositories", "Docs", "trunk"}; empty: the
+    /// server root itself.
     std::vector<std::string> select;
-    /// The text of a context-menu command of that node, without its "&" ("Create User..."); empty:
-    /// no command.
+    /// The text of a context-menu command of that node; "&" and a trailing "..." do not count
+    /// ("Create New Repository" names "&Create New Repository..."). Empty: no command.
     std::string command;
     QString path;
 };
 
-/// "Tessaro Server (Local)/Users" as names; a leading "Console Root" is dropped.
+/// "Repositories/Docs/trunk" as names; empty pieces are dropped.
 std::vector<std::string> SplitNodePath(const std::string& text);
 
-/// Runs `script` on `window` and calls `done` with 0 when the picture was written, 1 otherwise
-/// (with a message on standard error: a node or command that is not there, a file that cannot be
-/// written).
+/// Runs `script` on `window` and calls `done` with 0 when the picture was written,
+/// kUnknownNodeOrCommand for a node or command that is not there, kCannotWrite otherwise (each
+/// failure with a message on standard error).
 void TakeScriptedScreenshot(ConsoleWindow& window, const ScriptedScreenshot& script, std::function<void(int)> done);
 
 } // namespace console

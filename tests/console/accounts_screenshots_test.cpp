@@ -86,12 +86,14 @@ TEST(ServerConsole, ShowsTheUsersAndGroupsLists) {
             return loop.exec();
         };
         const std::string dialogFile = (std::filesystem::path(ARTIFACTS_DIR) / "create-group-from-command.png").string();
-        ASSERT_EQ(scripted("Console Root/Tessaro Server (Local)/Groups", "Create Group...", dialogFile), 0);
+        ASSERT_EQ(scripted("Groups", "Create Group", dialogFile), 0);
         const QImage dialog(QString::fromStdString(dialogFile));
         EXPECT_LT(dialog.width(), window.width()) << "the dialog, not the console, is pictured";
         EXPECT_EQ(CModel().ListGroups().size(), 3u) << "the dialog was cancelled";
-        EXPECT_EQ(scripted("Tessaro Server (Local)/Nowhere", "", dialogFile), 1);
-        EXPECT_EQ(scripted("Tessaro Server (Local)/Users", "Fly Away...", dialogFile), 1);
+        EXPECT_EQ(scripted("Nowhere", "", dialogFile), console::kUnknownNodeOrCommand);
+        EXPECT_EQ(scripted("Users", "Fly Away...", dialogFile), console::kUnknownNodeOrCommand);
+        const std::string rootFile = (std::filesystem::path(ARTIFACTS_DIR) / "server-root-from-command-line.png").string();
+        EXPECT_EQ(scripted("", "", rootFile), 0) << "an empty path is the server root";
     }
     EXPECT_EQ(presenter.count(), 0u);
     platform::wmi::SetLocator(nullptr);

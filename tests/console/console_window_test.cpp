@@ -365,7 +365,7 @@ TEST(ConsoleCommandLine, ReadsTheDocumentAndTheComputer) {
         console::ParseCommandLine({"tessaro-console", "--screenshot=u.png", "--select=Server/Users", "--command", "Set Password..."});
     EXPECT_EQ(scripted.select, "Server/Users");
     EXPECT_EQ(scripted.command, "Set Password...");
-    EXPECT_EQ(console::SplitNodePath("Console Root/Server//Users/"), (std::vector<std::string>{"Server", "Users"}));
+    EXPECT_EQ(console::SplitNodePath("Repositories//Docs/trunk/"), (std::vector<std::string>{"Repositories", "Docs", "trunk"}));
 }
 
 TEST(ConsoleHtmlLoader, LoadsModuleResourcesAndFiles) {
