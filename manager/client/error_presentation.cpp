@@ -125,3 +125,8 @@ int ShowMessageWithInserts(platform::WindowHandle owner, std::uint32_t flags, st
     const std::string text = FormatStringTableText(stringId, inserts);
     return platform::CurrentPresenter().MessageBox(owner, text, ProductCaption(), flags);
 }
+
+void ShowFeatureNotAvailable(platform::WindowHandle owner) {
+    platform::CurrentPresenter().MessageBox(owner, "This feature is not available yet.", ProductCaption(),
+                                            platform::MB_OK | platform::MB_ICONINFORMATION);
+}

@@ -57,3 +57,7 @@ std::string AdviceText(std::uint32_t probableReason);
 
 /// The product caption (string 119).
 std::string ProductCaption();
+
+/// Tells the user, in an information box over `owner`, that a window or command of the console
+/// is not available yet.
+void ShowFeatureNotAvailable(platform::WindowHandle owner);

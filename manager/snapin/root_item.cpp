@@ -69,10 +69,7 @@ QWidget* OwnerOf(IConsole2* console) {
     return platform::AsWidget(window);
 }
 
-void FeatureNotAvailable(QWidget* owner) {
-    platform::CurrentPresenter().MessageBox(platform::AsHandle(owner), "This feature is not available yet.",
-                                            ProductCaption(), platform::MB_OK | platform::MB_ICONINFORMATION);
-}
+void FeatureNotAvailable(QWidget* owner) { ShowFeatureNotAvailable(platform::AsHandle(owner)); }
 
 std::string Expand(const std::string& text, std::vector<platform::InsertArg> inserts) {
     if (std::optional<std::string> expanded = platform::ExpandInserts(text, inserts)) return *expanded;
@@ -271,7 +268,8 @@ void CRootItem::BuildChildren(IConsole2* console) {
         if (factory) return factory(model_);
         return std::make_unique<CPendingNode>(type, name, image);
     };
-    repositories_ = make(factories.repositories, kRepositoriesNodeType, kRepositoriesTypeName, kImageRepositories);
+    if (factories.repositories) repositories_ = factories.repositories(model_, *this);
+    else repositories_ = make({}, kRepositoriesNodeType, kRepositoriesTypeName, kImageRepositories);
     InsertScopeChild(console, *repositories_, GetScopeItemHandle());
     if (!state_.settings.windowsAuthentication) {
         users_ = make(factories.users, kUsersNodeType, kUsersTypeName, kImageAccountList);
@@ -501,6 +499,10 @@ bool CRootItem::OnBeforeNavigate(const std::string& url, IConsole2* console) {
 }
 
 void CRootItem::Browse(IConsole2* console) {
+    if (PassFirstUserCheck(console)) OpenInBrowser(state_.settings.url);
+}
+
+bool CRootItem::PassFirstUserCheck(IConsole2* console) {
     if (!state_.settings.windowsAuthentication && state_.usersCount == 0) {
         platform::TaskDialogSpec taskDialog;
         taskDialog.windowTitle = ProductCaption();
@@ -519,11 +521,11 @@ void CRootItem::Browse(IConsole2* console) {
         if (answer.button == kCreateUserButton) {
             if (TheWindows().createUser) TheWindows().createUser(model_, owner);
             else FeatureNotAvailable(owner);
-            return;
+            return false;
         }
-        if (answer.button != kContinueButton) return;
+        if (answer.button != kContinueButton) return false;
     }
-    OpenInBrowser(state_.settings.url);
+    return true;
 }
 
 void CRootItem::EnableHalyxService(IConsole2* console) {

@@ -91,7 +91,7 @@ public:
     /// Makers of the child nodes that other parts of the console provide. A child without a
     /// maker is a node that says its part is not available yet.
     struct Children {
-        std::function<std::unique_ptr<CBaseNodeItem>(CModel&)> repositories;
+        std::function<std::unique_ptr<CBaseNodeItem>(CModel&, CRootItem&)> repositories;
         std::function<std::unique_ptr<CBaseNodeItem>(CModel&)> users;
         std::function<std::unique_ptr<CBaseNodeItem>(CModel&)> groups;
         std::function<std::unique_ptr<CBaseNodeItem>(CModel&)> jobs;
@@ -156,6 +156,11 @@ public:
     // IBaseNode
     bool OnBeforeNavigate(const std::string& url, IConsole2* console) override;
     void OnPageLoaded(IHtmlView* browser) override;
+
+    /// With Subversion authentication and no users yet, offers to create one first (Create User,
+    /// Continue, Cancel). True when the caller should go on: there are users, Continue, or the
+    /// server uses system accounts.
+    bool PassFirstUserCheck(IConsole2* console);
 
     /// Fills a page document from the snapshot (OnPageLoaded does this for the view's page).
     void FillPage(IHtmlDocument& page);

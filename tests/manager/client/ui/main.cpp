@@ -1,7 +1,6 @@
-#include "platform/base/ui_thread.h"
+#include "tests/support/qt_ui_dispatcher.h"
 
 #include <QApplication>
-#include <QThread>
 
 #include <gtest/gtest.h>
 
@@ -16,16 +15,6 @@ void QuietMessages(QtMsgType type, const QMessageLogContext& context, const QStr
     qt_message_output(type, context, message);
 }
 
-// The user-interface thread is the Qt main thread, as in the console host.
-class QtUiDispatcher final : public platform::UiDispatcher {
-public:
-    void Post(platform::UiTask task) override {
-        QMetaObject::invokeMethod(QCoreApplication::instance(), [task = std::move(task)] { task(); },
-                                  Qt::QueuedConnection);
-    }
-    bool IsUiThread() const override { return QThread::currentThread() == QCoreApplication::instance()->thread(); }
-};
-
 } // namespace
 
 int main(int argc, char** argv) {
@@ -33,7 +22,7 @@ int main(int argc, char** argv) {
     // Test discovery runs this program without the test environment; never reach for a display.
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication application(argc, argv);
-    QtUiDispatcher dispatcher;
+    testing_support::QtUiDispatcher dispatcher;
     platform::SetUiDispatcher(&dispatcher);
     testing::InitGoogleTest(&argc, argv);
     const int result = RUN_ALL_TESTS();
