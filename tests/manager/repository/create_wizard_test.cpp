@@ -37,6 +37,23 @@ protected:
         return wizard.DoModal(nullptr);
     }
     std::string Url(const std::string& name) { return model_->ComposeRepositoryUrl(name); }
+    /// Answers "Customize Permissions": adds `user` with Read Only and presses OK; keeps a
+    /// picture when `picture` is given.
+    platform::ModalHandler CustomizeWith(const char* user, const char* picture = nullptr) {
+        return [this, user, picture](QWidget& window) {
+            auto& sheet = dynamic_cast<platform::PropertySheet&>(window);
+            EXPECT_EQ(sheet.windowTitle(), "Customize Permissions");
+            EXPECT_TRUE(sheet.Button(platform::ID_APPLY_NOW) == nullptr ||
+                        sheet.Button(platform::ID_APPLY_NOW)->isHidden());
+            auto& page = dynamic_cast<CSecurityPage&>(*sheet.CurrentPage());
+            modal_.Then(accounts_test::ChooseRows<CAddPermissionDlg>({user}));
+            page.Control<QAbstractButton>(CSecurityPage::kAddButton)->click();
+            page.Control<QAbstractButton>(CSecurityPage::kReadOnlyRadio)->click();
+            if (picture) KeepScreenshot(sheet, picture);
+            sheet.Press(platform::SheetButton::OK);
+            return sheet.result();
+        };
+    }
 
     /// One entry per start of the HALYX service: whether the role page owned it.
     std::vector<bool> halyxStarts_;
@@ -142,18 +159,7 @@ TEST_F(CreateWizardTest, CustomPermissionsComeFromTheSecurityPage) {
         Next(*wizard);
         Next(*wizard);
         ASSERT_EQ(PageId(*wizard), kSvnPermissionsPage);
-        modal_.Then([&](QWidget& window) {
-            auto& sheet = dynamic_cast<platform::PropertySheet&>(window);
-            EXPECT_EQ(sheet.windowTitle(), "Customize Permissions");
-            EXPECT_TRUE(sheet.Button(platform::ID_APPLY_NOW) == nullptr || sheet.Button(platform::ID_APPLY_NOW)->isHidden());
-            auto& page = dynamic_cast<CSecurityPage&>(*sheet.CurrentPage());
-            modal_.Then(accounts_test::ChooseRows<CAddPermissionDlg>({"alice"}));
-            page.Control<QAbstractButton>(CSecurityPage::kAddButton)->click();
-            page.Control<QAbstractButton>(CSecurityPage::kReadOnlyRadio)->click();
-            KeepScreenshot(sheet, "create_wizard_customize_permissions.png");
-            sheet.Press(platform::SheetButton::OK);
-            return sheet.result();
-        });
+        modal_.Then(CustomizeWith("alice", "create_wizard_customize_permissions.png"));
         Click(*wizard, Perm::kCustomButton);
         EXPECT_TRUE(wizard->CurrentPage()->Control<QAbstractButton>(Perm::kCustomRadio)->isChecked());
         Next(*wizard);
@@ -163,6 +169,32 @@ TEST_F(CreateWizardTest, CustomPermissionsComeFromTheSecurityPage) {
     EXPECT_EQ(model_->GetPermissions({"custom", "/"}, 0), expected);
     EXPECT_NE(wizard->GetSummaryText().find("permissions:\r\n- alice (Read Only)\r\n"), std::string::npos);
     EXPECT_EQ(modal_.unexpected(), 0u);
+}
+
+TEST_F(CreateWizardTest, AFailedStepKeepsThePageAndATryAgainGoesOnFromIt) {
+    model_->CreateUser("carl", "Secret#9");
+    auto wizard = MakeWizard();
+    Run(*wizard, [&] {
+        Next(*wizard);
+        Edit(*wizard, CNamePage::kNameEdit)->setText("retried");
+        Next(*wizard);
+        Next(*wizard);
+        modal_.Then(CustomizeWith("carl"));
+        Click(*wizard, Perm::kCustomButton);
+        model_->DeleteUser("carl");
+        Next(*wizard);
+        EXPECT_EQ(PageId(*wizard), kSvnPermissionsPage) << "the rules name a user that is gone";
+        EXPECT_EQ(presenter_.count(), 1u);
+        EXPECT_TRUE(model_->RepositoryExists("retried"));
+        EXPECT_FALSE(wizard->IsCreated());
+        presenter_.clear();
+        model_->CreateUser("carl", "Secret#9");
+        Next(*wizard);
+        EXPECT_EQ(PageId(*wizard), kSummaryPage);
+        EXPECT_EQ(Messages(), std::vector<std::string>{}) << "the repository is not created twice";
+    });
+    const std::vector<RemoteAccessRule> expected{{{RemoteAccountKind::User, "carl"}, RemoteAccessLevel::ReadOnly}};
+    EXPECT_EQ(model_->GetPermissions({"retried", "/"}, 0), expected);
 }
 
 TEST_F(CreateWizardTest, WindowsAuthenticationOffersTheConsoleUser) {

@@ -185,4 +185,40 @@ TEST_F(ImportWizardTest, DumpOnAServerOfSystemAccountsGrantsTheConsoleUser) {
     EXPECT_EQ(model_->GetPermissions({"beta", "/"}, 0), std::vector<RemoteAccessRule>{CurrentUserReadWrite()});
 }
 
+TEST_F(ImportWizardTest, AFailedImportKeepsThePageForAnotherTry) {
+    CRepositoryImportWizard wizard(*model_);
+    Run(wizard, [&] {
+        Click(wizard, CRepositoryImportTypePage::kDumpRadio);
+        Next(wizard);
+        Edit(wizard, CImportSourcePageBase::kPathEdit)->setText("C:\\dumps\\late.dump");
+        Next(wizard);
+        Next(wizard);
+        ASSERT_EQ(PageId(wizard), kSvnPermissionsPage);
+        modal_.Then(WaitForProgress());
+        Next(wizard);
+        EXPECT_EQ(PageId(wizard), kSvnPermissionsPage) << "there is no such dump file yet";
+        EXPECT_EQ(presenter_.count(), 1u);
+        EXPECT_FALSE(model_->RepositoryExists("late"));
+        MakeDump("C:\\dumps\\late.dump", 1);
+        if (modal_.pending() == 0) modal_.Then(WaitForProgress());
+        Next(wizard);
+        EXPECT_EQ(PageId(wizard), kSummaryPage);
+    });
+    EXPECT_EQ(model_->GetRepository("late").totalRevisions, 1);
+    EXPECT_EQ(model_->GetPermissions({"late", "/"}, 0), std::vector<RemoteAccessRule>{EveryoneReadWrite()});
+}
+
+TEST_F(ImportWizardTest, BrowseOnlyForThisComputer) {
+    CRepositoryImportWizard wizard(*model_);
+    model_->Connect("build-server.example", true);
+    Run(wizard, [&] {
+        for (int radio : {CRepositoryImportTypePage::kCopyRadio, CRepositoryImportTypePage::kDumpRadio}) {
+            Click(wizard, radio);
+            Next(wizard);
+            EXPECT_FALSE(wizard.CurrentPage()->Control(CImportSourcePageBase::kBrowseButton)->isEnabled()) << radio;
+            Back(wizard);
+        }
+    });
+}
+
 } // namespace
