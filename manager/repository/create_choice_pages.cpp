@@ -117,6 +117,8 @@ CNamePage::CNamePage(IcRepositoryWizard& wizard)
 
 std::string CNamePage::GetRepositoryName() const { return platform::FromQString(name_->text()); }
 
+void CNamePage::OnSetActive() { FocusControl(name_); }
+
 void CNamePage::UpdateButtonStatus() {
     SetWizardButtons(platform::PSWIZB_BACK | (name_->text().isEmpty() ? 0 : platform::PSWIZB_NEXT));
 }

@@ -63,6 +63,7 @@ public:
     std::string GetRepositoryName() const;
 
 protected:
+    void OnSetActive() override;
     void UpdateButtonStatus() override;
     int OnWizardNext() override;
     int OnWizardBack() override;

@@ -28,6 +28,7 @@ std::optional<QString> CRepositoryImportNamePage::GetNextButtonText() const {
 }
 
 void CRepositoryImportNamePage::OnSetActive() {
+    FocusControl(name_);
     if (typed_) return;
     const std::string proposal = ProposeRepositoryName(wizard_.GetSourcePath(), wizard_.GetImportMode() == kDumpMode);
     if (!proposal.empty()) name_->setText(platform::ToQString(proposal));

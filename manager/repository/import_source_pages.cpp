@@ -58,6 +58,8 @@ std::string CImportSourcePageBase::GetPath() const { return platform::FromQStrin
 
 void CImportSourcePageBase::OnInitDialog() { browse_->setEnabled(wizard_.GetMachineName().empty()); }
 
+void CImportSourcePageBase::OnSetActive() { FocusControl(path_); }
+
 void CImportSourcePageBase::UpdateButtonStatus() {
     SetWizardButtons(platform::PSWIZB_BACK | (GetPath().empty() ? 0 : platform::PSWIZB_NEXT));
 }

@@ -49,6 +49,7 @@ protected:
     virtual void Browse() = 0;
 
     void OnInitDialog() override;
+    void OnSetActive() override;
     void UpdateButtonStatus() override;
     int OnWizardNext() override;
     int OnWizardBack() override;
