@@ -14,6 +14,12 @@
 #include "manager/snapin/repository_root_node.h"
 #include "platform/ui/modal_runner.h"
 #include "platform/ui/property_sheet.h"
+#include "platform/ui/wizard.h"
+#include "manager/repository/create_choice_pages.h"
+#include "manager/repository/import_name_page.h"
+#include "manager/repository/import_source_pages.h"
+#include "manager/repository/import_wizard.h"
+#include "manager/repository/repository_wizard.h"
 #include "tests/support/qt_ui_dispatcher.h"
 
 #ifdef TESSARO_HAVE_PROVIDER
@@ -342,6 +348,54 @@ TEST_F(RepositoriesNodesTest, UpgradeFormatAsksOnlyForRepositoriesBehindTheLates
     ASSERT_EQ(View().Select(console_->FindChild(repositories, "old")), S_OK);
     ASSERT_EQ(View().InvokeCommand(CRepositoryRootNode::kUpgradeFormat), S_OK);
     EXPECT_EQ(presenter_.last().text, FormatStringTableText(256, {std::string("old")})) << "the node reloaded";
+}
+
+TEST_F(RepositoriesNodesTest, RepositoriesMadeByTheWizardsAppearWithoutARefresh) {
+    const HSCOPEITEM repositories = OpenRepositories();
+    ASSERT_EQ(View().Select(repositories), S_OK);
+    const auto next = [](platform::Wizard& wizard) { wizard.Press(platform::SheetButton::Next); };
+    const auto pageId = [](platform::Wizard& wizard) { return wizard.CurrentPage()->Id(); };
+
+    platform::ModalInterceptor modal;
+    modal.Then([&](QWidget& window) {
+        auto& wizard = dynamic_cast<CRepositoryWizard&>(window);
+        next(wizard);
+        wizard.CurrentPage()->Control<QLineEdit>(CNamePage::kNameEdit)->setText("wizarded");
+        next(wizard); // structure
+        next(wizard); // permissions
+        next(wizard); // create
+        EXPECT_EQ(pageId(wizard), create_wizard::kSummaryPage);
+        const HSCOPEITEM created = console_->FindChild(repositories, "wizarded");
+        EXPECT_NE(created, 0u) << "the node is there while the summary shows";
+        EXPECT_EQ(View().Selected(), created);
+        wizard.Press(platform::SheetButton::Finish);
+        return wizard.result();
+    });
+    ASSERT_EQ(View().InvokeCommand(CRepositoriesListNode::kCreateRepository), S_OK);
+
+    const std::filesystem::path source = temp_.path() / "root" / "drive_c" / "Sources" / "legacy";
+    std::filesystem::create_directories(source.parent_path());
+    ASSERT_EQ(RunCommand("svnadmin create " + source.string() + " && svn mkdir -q -m one file://" + source.string() +
+                         "/one; echo $?"),
+              "0\n");
+    ASSERT_EQ(View().Select(repositories), S_OK);
+    modal.Then([&](QWidget& window) {
+        auto& wizard = dynamic_cast<CRepositoryImportWizard&>(window);
+        next(wizard); // copy mode
+        wizard.CurrentPage()->Control<QLineEdit>(CImportSourcePageBase::kPathEdit)->setText("C:\\Sources\\legacy");
+        next(wizard);
+        EXPECT_EQ(wizard.CurrentPage()->Control<QLineEdit>(CRepositoryImportNamePage::kNameEdit)->text(), "legacy");
+        modal.Then([](QWidget& progress) { return static_cast<QDialog&>(progress).exec(); });
+        next(wizard); // import
+        EXPECT_EQ(pageId(wizard), import_wizard::kSummaryPage);
+        wizard.Press(platform::SheetButton::Finish);
+        return wizard.result();
+    });
+    ASSERT_EQ(View().InvokeCommand(CRepositoriesListNode::kImportRepository), S_OK);
+    EXPECT_EQ(ChildNames(repositories), (std::vector<std::string>{"wizarded", "legacy"}));
+    ASSERT_EQ(View().Select(repositories), S_OK);
+    EXPECT_EQ(RowTexts(1), (std::vector<std::string>{"0", "1"})) << "the copy has the source's revision";
+    EXPECT_EQ(modal.unexpected(), 0u);
 }
 
 TEST_F(RepositoriesNodesTest, MenusShowTheConversionsOfTheRepositoryType) {
