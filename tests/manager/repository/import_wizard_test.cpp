@@ -5,6 +5,9 @@
 #include "platform/base/string_table.h"
 #include "tests/manager/repository/create_wizard_fixture.h"
 
+#include <QDialogButtonBox>
+#include <QFileDialog>
+
 using namespace import_wizard;
 using namespace wizard_test;
 using Perm = CAdjustPermissionsPage;
@@ -219,6 +222,44 @@ TEST_F(ImportWizardTest, BrowseOnlyForThisComputer) {
             Back(wizard);
         }
     });
+}
+
+TEST_F(ImportWizardTest, BrowseFillsTheSourcePath) {
+    MakeRepository("C:\\sources\\picked");
+    MakeDump("C:\\dumps\\picked.dump", 1);
+    const struct {
+        int radio;
+        const char* chosen;
+        QFileDialog::FileMode mode;
+    } cases[] = {
+        {CRepositoryImportTypePage::kCopyRadio, "C:\\sources\\picked", QFileDialog::Directory},
+        {CRepositoryImportTypePage::kDumpRadio, "C:\\dumps\\picked.dump", QFileDialog::ExistingFile},
+    };
+    CRepositoryImportWizard wizard(*model_);
+    Run(wizard, [&] {
+        for (const auto& c : cases) {
+            Click(wizard, c.radio);
+            Next(wizard);
+            modal_.Then([&](QWidget& window) {
+                auto& picker = dynamic_cast<QFileDialog&>(window);
+                EXPECT_EQ(picker.fileMode(), c.mode) << c.chosen;
+                if (c.mode == QFileDialog::ExistingFile) {
+                    EXPECT_EQ(picker.nameFilters(), QStringList{"All Files (*.*) (*)"});
+                }
+                picker.selectFile(QString::fromStdString(LocalPath(c.chosen).string()));
+                for (QAbstractButton* button : picker.findChild<QDialogButtonBox*>()->buttons()) {
+                    if (picker.findChild<QDialogButtonBox*>()->buttonRole(button) == QDialogButtonBox::AcceptRole) {
+                        button->click();
+                    }
+                }
+                return picker.result();
+            });
+            Click(wizard, CImportSourcePageBase::kBrowseButton);
+            EXPECT_EQ(Edit(wizard, CImportSourcePageBase::kPathEdit)->text().toStdString(), c.chosen);
+            Back(wizard);
+        }
+    });
+    EXPECT_EQ(modal_.unexpected(), 0u);
 }
 
 } // namespace
