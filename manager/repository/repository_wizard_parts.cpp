@@ -6,7 +6,6 @@
 #include "platform/accounts/accounts.h"
 #include "platform/ui/control_id.h"
 #include "platform/ui/qt_text.h"
-#include "platform/ui/url_opener.h"
 
 #include <QHBoxLayout>
 
@@ -20,7 +19,8 @@ constexpr int kPageMarginBottom = 8;
 } // namespace
 
 QVBoxLayout* PageLayout(QWidget* page) {
-    QVBoxLayout* layout = page->layout() ? static_cast<QVBoxLayout*>(page->layout()) : new QVBoxLayout(page);
+    auto* layout = qobject_cast<QVBoxLayout*>(page->layout());
+    if (!layout) layout = new QVBoxLayout(page);
     layout->setContentsMargins(kPageMarginX, kPageMarginTop, kPageMarginX, kPageMarginBottom);
     return layout;
 }

@@ -27,7 +27,8 @@ inline constexpr int kHelpLinkId = 1128;
 inline constexpr int kNameEditId = 1003;
 inline constexpr int kBrowseButtonId = 1030;
 
-/// The layout of a wizard page's interior, with the margins of the wizard's pages.
+/// The layout of a wizard page's interior, with the margins of the wizard's pages: the page's own
+/// vertical layout when it has one (a summary page), else a new one.
 QVBoxLayout* PageLayout(QWidget* page);
 
 /// A word-wrapped text added to `layout`.
