@@ -1,7 +1,6 @@
 #include "manager/repository/create_choice_pages.h"
 
 #include "manager/client/error_presentation.h"
-#include "manager/repository/feature_not_available.h"
 #include "manager/repository/repository_name_rules.h"
 #include "manager/repository/repository_wizard_parts.h"
 #include "platform/base/string_table.h"
@@ -97,7 +96,7 @@ bool CHalyxRolePage::CheckHalyxService() {
 int CHalyxRolePage::OnWizardNext() {
     if (!CheckHalyxService()) return platform::kStayOnPage;
     if (IsMaster()) return kNamePage;
-    ShowFeatureNotAvailable(this);
+    ShowFeatureNotAvailable(platform::AsHandle(this));
     return platform::kStayOnPage;
 }
 

@@ -1,6 +1,6 @@
 #include "manager/repository/create_master_pages.h"
 
-#include "manager/repository/feature_not_available.h"
+#include "manager/client/error_presentation.h"
 #include "manager/repository/import_source_check.h"
 #include "manager/repository/repository_wizard_parts.h"
 #include "platform/shell/known_folders.h"
@@ -171,7 +171,9 @@ void CAdjustReplicationSettings::OnAdd() {
     platform::WithId(kAddCertificateCommand,
                      menu.addAction(QStringLiteral("Add server authenticated by &Replication Certificate...")));
     const int command = platform::ModalRunner::RunMenu(menu, add_->mapToGlobal(QPoint(0, add_->height())));
-    if (command == kAddActiveDirectoryCommand || command == kAddCertificateCommand) ShowFeatureNotAvailable(this);
+    if (command == kAddActiveDirectoryCommand || command == kAddCertificateCommand) {
+        ShowFeatureNotAvailable(platform::AsHandle(this));
+    }
 }
 
 void CAdjustReplicationSettings::OnRemove() {
