@@ -66,6 +66,15 @@ protected:
         }
     }
 
+    /// Runs `wizard` with `script` as the user; answers how it ended.
+    int Run(platform::Wizard& wizard, const std::function<void()>& script) {
+        modal_.Then([&wizard, script](QWidget&) {
+            script();
+            return wizard.result();
+        });
+        return wizard.DoModal(nullptr);
+    }
+
     static int PageId(const platform::Wizard& wizard) { return wizard.CurrentPage()->Id(); }
     static void Next(platform::Wizard& wizard) { wizard.Press(platform::SheetButton::Next); }
     static void Back(platform::Wizard& wizard) { wizard.Press(platform::SheetButton::Back); }
@@ -85,6 +94,8 @@ protected:
         const std::string file = prefix + "_" + std::to_string(PageId(wizard)) + ".png";
         if (pictured_.insert(file).second) KeepScreenshot(wizard, file);
     }
+
+    platform::ModalInterceptor modal_;
 
 private:
     std::set<std::string> pictured_;

@@ -28,14 +28,6 @@ protected:
             halyxStarts_.push_back(dynamic_cast<CHalyxRolePage*>(owner) != nullptr);
         });
     }
-    /// Runs the wizard with `script` as the user; answers how it ended.
-    int Run(CRepositoryWizard& wizard, const std::function<void()>& script) {
-        modal_.Then([&wizard, script](QWidget&) {
-            script();
-            return wizard.result();
-        });
-        return wizard.DoModal(nullptr);
-    }
     std::string Url(const std::string& name) { return model_->ComposeRepositoryUrl(name); }
     /// Answers "Customize Permissions": adds `user` with Read Only and presses OK; keeps a
     /// picture when `picture` is given.
@@ -57,7 +49,6 @@ protected:
 
     /// One entry per start of the HALYX service: whether the role page owned it.
     std::vector<bool> halyxStarts_;
-    platform::ModalInterceptor modal_;
 };
 
 std::vector<std::string> ChildNames(CModel& model, const std::string& repository) {

@@ -16,13 +16,6 @@ namespace {
 
 class ImportWizardTest : public WizardTest {
 protected:
-    int Run(CRepositoryImportWizard& wizard, const std::function<void()>& script) {
-        modal_.Then([&wizard, script](QWidget&) {
-            script();
-            return wizard.result();
-        });
-        return wizard.DoModal(nullptr);
-    }
     /// A dump of a repository with `revisions` commits at `drivePath`.
     void MakeDump(const std::string& drivePath, int revisions) {
         MakeRepository("C:\\dump-sources\\r", revisions);
@@ -31,7 +24,6 @@ protected:
     }
     std::string Url(const std::string& name) { return model_->GetRepository(name).url; }
 
-    platform::ModalInterceptor modal_;
 };
 
 TEST(ImportNameProposal, LastComponentOfTheSource) {
