@@ -242,6 +242,10 @@ void HeadlessView::ShowItem(HSCOPEITEM item) {
     ClearResultPane();
     selected_ = 0;
     if (!console_.Exists(item)) return;
+    // As the management console does, a scope item shown for the first time is expanded first
+    // (without showing it expanded), so its children can be listed in the result pane.
+    console_.Expand(item);
+    if (!console_.Exists(item)) return;
     selected_ = item;
 
     const auto* node = console_.FindNode(item);

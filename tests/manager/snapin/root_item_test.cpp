@@ -6,6 +6,7 @@
 #include "manager/client/model.h"
 #include "manager/resources/resources.h"
 #include "manager/snapin/accounts_parts.h"
+#include "manager/snapin/repositories_parts.h"
 #include "manager/snapin/mmc_component_data.h"
 #include "manager/snapin/node_types.h"
 #include "manager/snapin/server_about_dlg.h"
@@ -109,6 +110,7 @@ protected:
     void SetUp() override {
         ProviderConsoleTest::SetUp();
         InstallAccountsParts();
+        InstallRepositoriesParts();
         CMMCComponentData::SetRootFactory([this](CModel& model, bool extension) {
             auto root = std::make_unique<CRootItem>(model, extension);
             root->SetStateSource(std::make_unique<ScriptedSource>(model, script_));
@@ -316,8 +318,15 @@ TEST_F(RootItemTest, LinksRunTheirCommands) {
     OpenConsole();
     bool cancelled = false;
 
+    {
+        platform::ModalInterceptor modal;
+        modal.ThenAnswer(platform::IDCANCEL);
+        ASSERT_EQ(View().ClickLink("tessaro://createrepository/", &cancelled), S_OK);
+        EXPECT_TRUE(cancelled);
+        EXPECT_EQ(modal.seen(), std::vector<std::string>{"Create New Repository"});
+    }
     // Windows of other parts that are not there yet say so.
-    for (const char* link : {"tessaro://createrepository/", "tessaro://ConfigureAuth/"}) {
+    for (const char* link : {"tessaro://ConfigureAuth/"}) {
         presenter_.clear();
         ASSERT_EQ(View().ClickLink(link, &cancelled), S_OK);
         EXPECT_TRUE(cancelled) << link;
