@@ -1,10 +1,13 @@
 // Repository listing and folder browsing through CModel over the provider daemon's socket,
-// against the cheapest outside ways to learn the same facts, measured in the same run:
+// against the cheapest outside ways to learn the same facts, and the console's nodes against the
+// model calls they make, measured in the same run:
 //   ListRepositories of 1,000 repositories   vs  reading format, UUID, sharding, packing and
 //                                                revisions straight from the repositories' files
 //                                                (and the bare enumeration, to tell the provider's
 //                                                share from the console's);
-//   GetChildren of a folder of 1,000 entries vs  `svn ls file://` of that folder.
+//   GetChildren of a folder of 1,000 entries vs  `svn ls file://` of that folder;
+//   the Repositories node refilling its list   vs  ListRepositories;
+//   a folder node of 1,000 children reloading  vs  GetEntry and GetChildren.
 // The provider root with the repositories is made once and kept in the cache folder (the build
 // folder).
 //
@@ -12,11 +15,17 @@
 
 #include "manager/client/exception.h"
 #include "manager/client/model.h"
+#include "manager/resources/resources.h"
+#include "manager/snapin/mmc_component_data.h"
+#include "platform/base/class_factory.h"
+#include "platform/mmc/headless/headless_console.h"
 #include "platform/wmi/locator.h"
 #include "provider/svn/repository.h"
 #include "tests/bench/provider_daemon_bench.h"
 
 #include <benchmark/benchmark.h>
+
+#include <QApplication>
 
 #include <chrono>
 #include <csignal>
@@ -49,6 +58,10 @@ struct Setup {
     fs::path repositories; // the local folder of the drive path C:\Repositories
     pid_t daemon = -1;
     std::unique_ptr<CModel> model;
+    /// The snap-in in a headless console, with the Repositories node and the large folder's
+    /// node expanded.
+    std::unique_ptr<platform::HeadlessConsole> console;
+    HSCOPEITEM repositoriesNode = 0;
 };
 
 Setup* g_setup = nullptr;
@@ -86,6 +99,9 @@ void MakeFixture(Setup& setup) {
     std::ofstream(complete) << "ok\n";
 }
 
+void OpenConsole(Setup& setup);
+HSCOPEITEM FindWideFolder(Setup& setup);
+
 void StartAll(const fs::path& cache) {
     auto setup = std::make_unique<Setup>();
     setup->cache = fs::absolute(cache);
@@ -103,6 +119,33 @@ void StartAll(const fs::path& cache) {
     if (!fs::is_directory(g_setup->repositories)) {
         throw std::runtime_error("no repositories folder at " + g_setup->repositories.string());
     }
+    OpenConsole(*g_setup);
+}
+
+void OpenConsole(Setup& setup) {
+    manager_resources::EnsureStringsRegistered();
+    setup.console = std::make_unique<platform::HeadlessConsole>();
+    setup.console->RegisterClass(CLSID_MMCStandaloneData,
+                                 platform::MakeObject<platform::ClassFactory<CMMCStandaloneData>>());
+    HSCOPEITEM root = 0;
+    std::string error;
+    if (setup.console->AddSnapin(CLSID_MMCStandaloneData, &root, &error) != S_OK) throw std::runtime_error(error);
+    setup.console->Expand(root);
+    setup.repositoriesNode = setup.console->FindChild(root, "Repositories");
+    setup.console->Expand(setup.repositoriesNode);
+    if (setup.console->Children(setup.repositoriesNode).size() < kRepositories || FindWideFolder(setup) == 0) {
+        throw std::runtime_error("the console does not show the repositories and the large folder");
+    }
+}
+
+// The large folder's node, expanded; found anew, as a refill of the Repositories node makes new
+// repository nodes.
+HSCOPEITEM FindWideFolder(Setup& setup) {
+    const HSCOPEITEM wide = setup.console->FindChild(setup.repositoriesNode, kWide);
+    setup.console->Expand(wide);
+    const HSCOPEITEM folder = setup.console->FindChild(wide, kWideFolder);
+    setup.console->Expand(folder);
+    return setup.console->Children(folder).size() == kChildren ? folder : 0;
 }
 
 // --- Reading the facts straight from the files -------------------------------------------------
@@ -249,9 +292,39 @@ void BM_GetChildren_SvnLs(benchmark::State& state) {
 }
 BENCHMARK(BM_GetChildren_SvnLs)->Unit(benchmark::kMillisecond);
 
+// The node of `item` selected in the console's view and refreshed as the user would: the node
+// drops its children and lists, makes and inserts them again, and the view lists them.
+void RefreshNode(benchmark::State& state, HSCOPEITEM item, std::size_t expected) {
+    platform::HeadlessView& view = g_setup->console->View(1);
+    if (view.Select(item) != S_OK) state.SkipWithError("cannot select the node");
+    for (auto _ : state) {
+        if (view.Refresh() != S_OK) state.SkipWithError("the refresh failed");
+        if (view.Rows().size() < expected) state.SkipWithError("the view lists too few rows");
+    }
+}
+
+void BM_RepositoriesNode_Refill(benchmark::State& state) { RefreshNode(state, g_setup->repositoriesNode, kRepositories); }
+BENCHMARK(BM_RepositoriesNode_Refill)->Unit(benchmark::kMillisecond);
+
+void BM_FolderNode_Reload(benchmark::State& state) { RefreshNode(state, FindWideFolder(*g_setup), kChildren); }
+BENCHMARK(BM_FolderNode_Reload)->Unit(benchmark::kMillisecond);
+
+// The model calls of the folder node's reload: its own record, then its children.
+void BM_FolderNode_ModelCalls(benchmark::State& state) {
+    const std::string folder = std::string("/") + kWideFolder;
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(g_setup->model->GetEntry(kWide, folder));
+        const std::vector<RemoteRepositoryEntry> children = g_setup->model->GetChildren(kWide, folder);
+        if (children.size() != kChildren) state.SkipWithError("wrong number of children");
+    }
+}
+BENCHMARK(BM_FolderNode_ModelCalls)->Unit(benchmark::kMillisecond);
+
 } // namespace
 
 int main(int argc, char** argv) {
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication application(argc, argv);
     return bench_support::RunWithProviderDaemon(
         argc, argv, TESSARO_BENCH_CACHE, StartAll,
         [](const bench_support::RecordingReporter& reporter) {
@@ -263,9 +336,14 @@ int main(int argc, char** argv) {
                                 "BM_ListRepositories_Files");
             reporter.PrintRatio("GetChildren (CModel / svn ls file://)", "BM_GetChildren_Model",
                                 "BM_GetChildren_SvnLs");
+            reporter.PrintRatio("Repositories node refill / ListRepositories", "BM_RepositoriesNode_Refill",
+                                "BM_ListRepositories_Model");
+            reporter.PrintRatio("Folder node reload / its model calls", "BM_FolderNode_Reload",
+                                "BM_FolderNode_ModelCalls");
         },
         [] {
             if (g_setup) {
+                g_setup->console.reset();
                 g_setup->model.reset();
                 bench_support::StopProviderDaemon(g_setup->daemon);
             }

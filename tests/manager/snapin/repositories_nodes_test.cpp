@@ -14,6 +14,10 @@
 #include "manager/snapin/repository_root_node.h"
 #include "platform/ui/modal_runner.h"
 #include "platform/ui/property_sheet.h"
+#include "manager/accounts/add_permission_dlg.h"
+#include "manager/accounts/security_page.h"
+#include <QAbstractButton>
+#include <QTreeWidget>
 #include "platform/ui/wizard.h"
 #include "manager/repository/create_choice_pages.h"
 #include "manager/repository/import_name_page.h"
@@ -395,6 +399,41 @@ TEST_F(RepositoriesNodesTest, RepositoriesMadeByTheWizardsAppearWithoutARefresh)
     EXPECT_EQ(ChildNames(repositories), (std::vector<std::string>{"wizarded", "legacy"}));
     ASSERT_EQ(View().Select(repositories), S_OK);
     EXPECT_EQ(RowTexts(1), (std::vector<std::string>{"0", "1"})) << "the copy has the source's revision";
+    EXPECT_EQ(modal.unexpected(), 0u);
+}
+
+TEST_F(RepositoriesNodesTest, TheSecurityPageOfAFolderWritesItsRulesAndTheFolderShowsThem) {
+    model_->CreateUser("alice", "Secret#1");
+    model_->CreateRepository("code", true);
+    const HSCOPEITEM repositories = OpenRepositories();
+    const HSCOPEITEM code = console_->FindChild(repositories, "code");
+    ASSERT_EQ(console_->Expand(code), S_OK);
+    const HSCOPEITEM trunk = console_->FindChild(code, "trunk");
+    ASSERT_EQ(View().Select(trunk), S_OK);
+    ASSERT_EQ(ImageOf(trunk), 6);
+
+    platform::ModalInterceptor modal;
+    modal.Then([&](QWidget& window) {
+        auto& sheet = dynamic_cast<platform::PropertySheet&>(window);
+        EXPECT_EQ(sheet.windowTitle().toStdString(), "Properties for " + model_->GetUrl("code", "/trunk"));
+        EXPECT_EQ(sheet.PageCount(), 1) << "a folder's sheet holds the Security page alone";
+        auto& page = dynamic_cast<CSecurityPage&>(*sheet.CurrentPage());
+        modal.Then([](QWidget& chooser) {
+            auto& dialog = dynamic_cast<CAddPermissionDlg&>(chooser);
+            auto* list = dialog.Control<QTreeWidget>(CAddPermissionDlg::kAccountList);
+            for (QTreeWidgetItem* item : list->findItems("alice", Qt::MatchExactly | Qt::MatchRecursive)) item->setSelected(true);
+            dialog.PressButton(platform::IDOK);
+            return dialog.result();
+        });
+        page.Control<QAbstractButton>(CSecurityPage::kAddButton)->click();
+        page.Control<QAbstractButton>(CSecurityPage::kReadOnlyRadio)->click();
+        sheet.Press(platform::SheetButton::OK);
+        return sheet.result();
+    });
+    ASSERT_EQ(View().InvokeCommand(CRepositoryNode::kManageSecurity), S_OK);
+    EXPECT_EQ(model_->GetPermissions({"code", "/trunk"}, 0),
+              (std::vector<RemoteAccessRule>{{{RemoteAccountKind::User, "alice"}, RemoteAccessLevel::ReadOnly}}));
+    EXPECT_EQ(ImageOf(trunk), 7) << "the folder now shows rules of its own";
     EXPECT_EQ(modal.unexpected(), 0u);
 }
 
