@@ -8,12 +8,6 @@ namespace {
 constexpr LPARAM kClearRows = 0;
 constexpr LPARAM kInsertRows = 1;
 
-platform::ComPtr<IResultData> ResultDataOf(IConsole2* console) {
-    platform::ComPtr<IResultData> rows;
-    if (console) console->QueryInterface(IResultData::iid, rows.put_void());
-    return rows;
-}
-
 } // namespace
 
 CAccountListNode::CAccountListNode(CModel& model, const AccountNodeKind& kind)
@@ -45,13 +39,6 @@ HRESULT CAccountListNode::OnShow(const NodeContext& context, HSCOPEITEM item, bo
     if (!loaded_) Load();
     InsertRows(rows.get());
     return S_OK;
-}
-
-void CAccountListNode::UpdateViews(IConsole2* console, LPARAM data) {
-    if (!console) return;
-    platform::ComPtr<IDataObject> self;
-    if (FAILED(GetDataObject(self.put(), CCT_SCOPE))) return;
-    console->UpdateAllViews(self.get(), data, 0);
 }
 
 HRESULT CAccountListNode::OnRefresh(const NodeContext& context) {

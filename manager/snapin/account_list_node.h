@@ -38,7 +38,6 @@ protected:
 
 private:
     void Load();
-    void UpdateViews(IConsole2* console, LPARAM data);
     void InsertRows(IResultData* rows);
 
     std::vector<std::unique_ptr<CBaseNodeItem>> accounts_;

@@ -396,11 +396,48 @@ void CBaseNodeItem::WithRefreshStatus(IConsole2* console, const std::function<vo
     if (console) console->SetStatusText("");
 }
 
-void CBaseNodeItem::InsertScopeChild(IConsole2* console, CBaseNodeItem& child, HSCOPEITEM parent) {
+ComPtr<IConsoleNameSpace2> CBaseNodeItem::NameSpaceOf(IConsole2* console) {
     if (!console) throw ComException(E_UNEXPECTED);
     ComPtr<IConsoleNameSpace2> nameSpace;
     if (HRESULT hr = console->QueryInterface(IConsoleNameSpace2::iid, nameSpace.put_void()); FAILED(hr))
         throw ComException(hr);
+    return nameSpace;
+}
+
+ComPtr<IResultData> CBaseNodeItem::ResultDataOf(IConsole2* console) {
+    ComPtr<IResultData> rows;
+    if (console) console->QueryInterface(IResultData::iid, rows.put_void());
+    return rows;
+}
+
+void CBaseNodeItem::UpdateScopeImage(IConsole2* console) {
+    if (!console || scopeItem_ == 0) return;
+    SCOPEDATAITEM item{};
+    item.mask = SDI_IMAGE | SDI_OPENIMAGE;
+    item.ID = scopeItem_;
+    item.nImage = scopeData_.nImage;
+    item.nOpenImage = scopeData_.nOpenImage;
+    NameSpaceOf(console)->SetItem(&item);
+}
+
+void CBaseNodeItem::UpdateScopeName(IConsole2* console) {
+    if (!console || scopeItem_ == 0) return;
+    SCOPEDATAITEM item{};
+    item.mask = SDI_STR;
+    item.ID = scopeItem_;
+    item.displayname = MMC_CALLBACK;
+    NameSpaceOf(console)->SetItem(&item);
+}
+
+void CBaseNodeItem::UpdateViews(IConsole2* console, LPARAM data) {
+    if (!console) return;
+    ComPtr<IDataObject> self;
+    if (FAILED(GetDataObject(self.put(), CCT_SCOPE))) return;
+    console->UpdateAllViews(self.get(), data, 0);
+}
+
+void CBaseNodeItem::InsertScopeChild(IConsole2* console, CBaseNodeItem& child, HSCOPEITEM parent) {
+    const ComPtr<IConsoleNameSpace2> nameSpace = NameSpaceOf(console);
     SCOPEDATAITEM item = child.scopeData_;
     item.displayname = MMC_CALLBACK;
     item.lParam = child.GetCookie();

@@ -239,6 +239,17 @@ protected:
     void InsertColumns(IHeaderCtrl2* header);
     /// The console's main window (owner of modal windows); null when unknown.
     static platform::WindowHandle MainWindow(IConsole2* console);
+    /// The console's name space; throws ComException when the console has none.
+    static platform::ComPtr<IConsoleNameSpace2> NameSpaceOf(IConsole2* console);
+    /// The view's result data; null for the component data's console or none.
+    static platform::ComPtr<IResultData> ResultDataOf(IConsole2* console);
+    /// Has the console show the node's scope images again (after SetImage); nothing while the
+    /// node is not inserted.
+    void UpdateScopeImage(IConsole2* console);
+    /// Has the console re-read the node's display name; nothing while it is not inserted.
+    void UpdateScopeName(IConsole2* console);
+    /// Sends MMCN_VIEW_CHANGE with `data` for this node to every view.
+    void UpdateViews(IConsole2* console, LPARAM data);
 
 private:
     HRESULT Dispatch(MMC_NOTIFY_TYPE event, LPARAM arg, LPARAM param, const NodeContext& context);

@@ -27,14 +27,6 @@ int CompareTypes(const std::optional<std::int32_t>& a, const std::optional<std::
     return *a < *b ? -1 : (*a > *b ? 1 : 0);
 }
 
-platform::ComPtr<IConsoleNameSpace2> NameSpaceOf(IConsole2* console) {
-    platform::ComPtr<IConsoleNameSpace2> names;
-    if (!console) throw ComException(E_UNEXPECTED);
-    if (HRESULT hr = console->QueryInterface(IConsoleNameSpace2::iid, names.put_void()); FAILED(hr))
-        throw ComException(hr);
-    return names;
-}
-
 } // namespace
 
 CRepositoriesListNode::CRepositoriesListNode(CModel& model, CRootItem& root)
@@ -72,13 +64,7 @@ bool CRepositoriesListNode::ReadGlobalRules() {
 void CRepositoriesListNode::UpdatePermissionsImage(IConsole2* console, bool hasGlobalRules) {
     const int image = hasGlobalRules ? kImageRepositoriesWithPermissions : kImageRepositories;
     SetImage(image, image);
-    if (!console || GetScopeItemHandle() == 0) return;
-    SCOPEDATAITEM item{};
-    item.mask = SDI_IMAGE | SDI_OPENIMAGE;
-    item.ID = GetScopeItemHandle();
-    item.nImage = image;
-    item.nOpenImage = image;
-    NameSpaceOf(console)->SetItem(&item);
+    UpdateScopeImage(console);
 }
 
 CRepositoryRootNode* CRepositoriesListNode::FindRepository(const std::string& name) const {

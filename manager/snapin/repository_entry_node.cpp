@@ -47,7 +47,7 @@ HRESULT CRepositoryEntryNode::OnRefresh(const NodeContext& context) {
         entry_ = model_.GetEntry(GetLocation().repository, GetLocation().path);
         SetInheritedOnly(entry_.inheritedOnlyPermissions);
         ReloadChildren(context.console);
-        UpdateImage(context.console);
+        UpdateScopeImage(context.console);
     });
     return S_OK;
 }
@@ -57,9 +57,7 @@ HRESULT CRepositoryEntryNode::OnDelete(const NodeContext& context) {
         QWidget* owner = platform::AsWidget(MainWindow(context.console));
         CDeleteItemDlg dialog(model_, GetDisplayName(), GetLocation(), IsDirectory());
         if (dialog.DoModal(owner) != platform::IDOK || GetScopeItemHandle() == 0) return;
-        platform::ComPtr<IConsoleNameSpace2> names;
-        if (SUCCEEDED(context.console->QueryInterface(IConsoleNameSpace2::iid, names.put_void())))
-            names->DeleteItem(GetScopeItemHandle(), true);
+        NameSpaceOf(context.console)->DeleteItem(GetScopeItemHandle(), true);
         SetScopeItemHandle(0);
     });
 }

@@ -22,20 +22,6 @@ namespace {
 
 constexpr char kListingErrorTitle[] = "Unable to access repository";
 
-platform::ComPtr<IResultData> ResultDataOf(IConsole2* console) {
-    platform::ComPtr<IResultData> rows;
-    if (console) console->QueryInterface(IResultData::iid, rows.put_void());
-    return rows;
-}
-
-platform::ComPtr<IConsoleNameSpace2> NameSpaceOf(IConsole2* console) {
-    platform::ComPtr<IConsoleNameSpace2> names;
-    if (!console) throw ComException(E_UNEXPECTED);
-    if (HRESULT hr = console->QueryInterface(IConsoleNameSpace2::iid, names.put_void()); FAILED(hr))
-        throw ComException(hr);
-    return names;
-}
-
 /// Create Folder or Create Project Structure below `location`; true when it ended with OK.
 bool RunCreateFolderDialog(CModel& model, const RemotePermissionLocation& location, bool project, QWidget* owner) {
     if (project) {
@@ -86,21 +72,11 @@ void CRepositoryNode::SetInheritedOnly(bool inheritedOnly) {
     SetImage(image, image);
 }
 
-void CRepositoryNode::UpdateImage(IConsole2* console) {
-    if (!console || GetScopeItemHandle() == 0) return;
-    SCOPEDATAITEM item{};
-    item.mask = SDI_IMAGE | SDI_OPENIMAGE;
-    item.ID = GetScopeItemHandle();
-    item.nImage = GetScopeData()->nImage;
-    item.nOpenImage = GetScopeData()->nOpenImage;
-    NameSpaceOf(console)->SetItem(&item);
-}
-
 void CRepositoryNode::ApplyPermissionsChange(IConsole2* console, const RemotePermissionLocation& location,
                                              bool hasRules) {
     if (location == location_) {
         SetInheritedOnly(!hasRules);
-        UpdateImage(console);
+        UpdateScopeImage(console);
     }
     for (const std::unique_ptr<CRepositoryEntryNode>& child : children_)
         child->ApplyPermissionsChange(console, location, hasRules);
@@ -176,13 +152,6 @@ HRESULT CRepositoryNode::OnViewChange(const NodeContext& context, LPARAM data, L
     if (const platform::ComPtr<IResultData> rows = ResultDataOf(context.console))
         rows->SetDescBarText(platform::Format("(%s)", shown->GetUrl().c_str()).c_str());
     return S_OK;
-}
-
-void CRepositoryNode::UpdateViews(IConsole2* console, LPARAM data) {
-    if (!console) return;
-    platform::ComPtr<IDataObject> self;
-    if (FAILED(GetDataObject(self.put(), CCT_SCOPE))) return;
-    console->UpdateAllViews(self.get(), data, 0);
 }
 
 bool CRepositoryNode::PassFirstUserCheck(IConsole2* console) { return root_.PassFirstUserCheck(console); }

@@ -79,13 +79,9 @@ protected:
     virtual void OpenSecurity(QWidget* owner) = 0;
 
     void SetInheritedOnly(bool inheritedOnly);
-    /// Sets the node's image in the console (scope item) after a change of the own-rules state.
-    void UpdateImage(IConsole2* console);
     /// A directory that has been expanded: removes its scope children and child nodes and lists
     /// them again. A listing failure shows the message view.
     void ReloadChildren(IConsole2* console);
-    /// Sends `data` to every view with this node's data object.
-    void UpdateViews(IConsole2* console, LPARAM data);
     /// Runs the first-user check of the server root; false when the user stopped.
     bool PassFirstUserCheck(IConsole2* console);
     void DropCachedUrls();

@@ -87,7 +87,7 @@ void CRepositoryRootNode::Reload(IConsole2* console) {
     const std::string name = GetName();
     TakeRecord(model_.GetRepository(name));
     ReloadChildren(console);
-    UpdateImage(console);
+    UpdateScopeImage(console);
 }
 
 HRESULT CRepositoryRootNode::OnRefresh(const NodeContext& context) {
@@ -114,15 +114,7 @@ HRESULT CRepositoryRootNode::OnRename(const NodeContext& context, const std::str
     record_.url.clear();
     SetDisplayName(newName);
     RenameRepository(newName);
-    platform::ComPtr<IConsoleNameSpace2> names;
-    if (GetScopeItemHandle() != 0 && context.console &&
-        SUCCEEDED(context.console->QueryInterface(IConsoleNameSpace2::iid, names.put_void()))) {
-        SCOPEDATAITEM item{};
-        item.mask = SDI_STR;
-        item.ID = GetScopeItemHandle();
-        item.displayname = MMC_CALLBACK;
-        names->SetItem(&item);
-    }
+    UpdateScopeName(context.console);
     UpdateViews(context.console, kUpdateDescription);
     return S_OK;
 }

@@ -230,14 +230,7 @@ void CRootItem::FullRefresh(const NodeContext& context) {
     SetDisplayName(ComputeDisplayName());
     UpdateViews();
     if (GetScopeItemHandle() != 0 && context.console) {
-        platform::ComPtr<IConsoleNameSpace2> names;
-        if (SUCCEEDED(context.console->QueryInterface(IConsoleNameSpace2::iid, reinterpret_cast<void**>(names.put())))) {
-            SCOPEDATAITEM item;
-            item.mask = SDI_STR;
-            item.displayname = MMC_CALLBACK;
-            item.ID = GetScopeItemHandle();
-            names->SetItem(&item);
-        }
+        UpdateScopeName(context.console);
         BuildChildren(context.console);
     }
 }
@@ -357,14 +350,7 @@ HRESULT CRootItem::OnPreload(const NodeContext& context, HSCOPEITEM item) {
     if (context.data) data_ = context.data;
     SetScopeItemHandle(item);
     SetDisplayName(ComputeDisplayName());
-    if (!context.console) return S_OK;
-    platform::ComPtr<IConsoleNameSpace2> names;
-    CheckHResult(context.console->QueryInterface(IConsoleNameSpace2::iid, reinterpret_cast<void**>(names.put())));
-    SCOPEDATAITEM update;
-    update.mask = SDI_STR;
-    update.displayname = MMC_CALLBACK;
-    update.ID = item;
-    CheckHResult(names->SetItem(&update));
+    UpdateScopeName(context.console);
     return S_OK;
 }
 

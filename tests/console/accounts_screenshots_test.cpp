@@ -8,6 +8,8 @@
 
 #ifdef TESSARO_HAVE_SERVER_MANAGER
 
+#include "tests/console/server_console.h"
+
 #include "manager/client/model.h"
 #include "manager/resources/resources.h"
 #include "manager/snapin/mmc_component_data.h"
@@ -30,14 +32,7 @@
 namespace {
 
 TEST(ServerConsole, ShowsTheUsersAndGroupsLists) {
-    manager_resources::EnsureStringsRegistered();
-    testing_support::TempRoot temp;
-    provider::ProviderOptions options;
-    options.root = temp.path() / "root";
-    options.installIfNew = true;
-    provider::Provider server(options);
-    provider::InProcessLocator locator(server);
-    platform::wmi::SetLocator(&locator);
+    console_test::LocalServer local;
     {
         CModel model;
         for (const char* user : {"alice", "bob", "carol.smith", "deploy-bot", "svc_build"}) model.CreateUser(user, "Secret#1");
@@ -46,17 +41,11 @@ TEST(ServerConsole, ShowsTheUsersAndGroupsLists) {
         model.CreateGroup("readers", {});
     }
     platform::RecordingPresenter presenter;
-    std::filesystem::create_directories(ARTIFACTS_DIR);
     {
-        platform::MemorySnapinCatalog catalog;
-        catalog.Add({console::kDefaultSnapin, "Tessaro Server Manager", std::nullopt, true});
-        platform::HeadlessConsole host(&catalog);
-        host.RegisterClass(CLSID_MMCStandaloneData, platform::MakeObject<platform::ClassFactory<CMMCStandaloneData>>());
-        console::ConsoleWindow window(host);
-        window.resize(1000, 600);
-        window.show();
-        std::string problem;
-        ASSERT_TRUE(console::OpenDefaultSnapin(window, problem)) << problem;
+        console_test::ServerConsoleWindow console;
+        ASSERT_TRUE(console.opened());
+        console::ConsoleWindow& window = console.window();
+        platform::HeadlessConsole& host = console.host();
         const HSCOPEITEM root = host.FindPath({"Tessaro Server (Local)"});
         ASSERT_NE(root, 0u);
         struct Case {
@@ -73,30 +62,23 @@ TEST(ServerConsole, ShowsTheUsersAndGroupsLists) {
             for (int i = 0; i < 3; ++i) QCoreApplication::processEvents();
             EXPECT_EQ(window.resultList()->topLevelItemCount(), c.rows);
             EXPECT_EQ(window.resultList()->headerItem()->text(0), "Name");
-            const QString file = QString::fromStdString((std::filesystem::path(ARTIFACTS_DIR) / c.file).string());
+            const QString file = QString::fromStdString(console_test::Artifact(c.file));
             ASSERT_TRUE(console::SaveScreenshot(window, file));
             EXPECT_FALSE(QImage(file).isNull());
         }
 
         // The command line's picture of a node's command: the dialog it opens, then cancelled.
-        const auto scripted = [&](const char* path, const char* command, const std::string& file) {
-            QEventLoop loop;
-            console::TakeScriptedScreenshot(window, {console::SplitNodePath(path), command, QString::fromStdString(file)},
-                                            [&loop](int code) { loop.exit(code); });
-            return loop.exec();
-        };
-        const std::string dialogFile = (std::filesystem::path(ARTIFACTS_DIR) / "create-group-from-command.png").string();
-        ASSERT_EQ(scripted("Groups", "Create Group", dialogFile), 0);
+        const std::string dialogFile = console_test::Artifact("create-group-from-command.png");
+        ASSERT_EQ(console.Scripted("Groups", "Create Group", dialogFile), 0);
         const QImage dialog(QString::fromStdString(dialogFile));
         EXPECT_LT(dialog.width(), window.width()) << "the dialog, not the console, is pictured";
         EXPECT_EQ(CModel().ListGroups().size(), 3u) << "the dialog was cancelled";
-        EXPECT_EQ(scripted("Nowhere", "", dialogFile), console::kUnknownNodeOrCommand);
-        EXPECT_EQ(scripted("Users", "Fly Away...", dialogFile), console::kUnknownNodeOrCommand);
-        const std::string rootFile = (std::filesystem::path(ARTIFACTS_DIR) / "server-root-from-command-line.png").string();
-        EXPECT_EQ(scripted("", "", rootFile), 0) << "an empty path is the server root";
+        EXPECT_EQ(console.Scripted("Nowhere", "", dialogFile), console::kUnknownNodeOrCommand);
+        EXPECT_EQ(console.Scripted("Users", "Fly Away...", dialogFile), console::kUnknownNodeOrCommand);
+        EXPECT_EQ(console.Scripted("", "", console_test::Artifact("server-root-from-command-line.png")), 0)
+            << "an empty path is the server root";
     }
     EXPECT_EQ(presenter.count(), 0u);
-    platform::wmi::SetLocator(nullptr);
 }
 
 } // namespace

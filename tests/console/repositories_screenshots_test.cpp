@@ -8,6 +8,8 @@
 
 #ifdef TESSARO_HAVE_SERVER_MANAGER
 
+#include "tests/console/server_console.h"
+
 #include "manager/client/model.h"
 #include "manager/resources/resources.h"
 #include "manager/snapin/mmc_component_data.h"
@@ -30,14 +32,7 @@
 namespace {
 
 TEST(ServerConsole, ShowsTheRepositoriesTheirTreesAndTheWindowsOfTheirCommands) {
-    manager_resources::EnsureStringsRegistered();
-    testing_support::TempRoot temp;
-    provider::ProviderOptions options;
-    options.root = temp.path() / "root";
-    options.installIfNew = true;
-    provider::Provider server(options);
-    provider::InProcessLocator locator(server);
-    platform::wmi::SetLocator(&locator);
+    console_test::LocalServer local;
     {
         CModel model;
         model.CreateRepository("Docs", true);
@@ -49,24 +44,13 @@ TEST(ServerConsole, ShowsTheRepositoriesTheirTreesAndTheWindowsOfTheirCommands) 
                              {RemoteAccessRule{{RemoteAccountKind::Everyone, ""}, RemoteAccessLevel::ReadOnly}});
     }
     platform::RecordingPresenter presenter;
-    std::filesystem::create_directories(ARTIFACTS_DIR);
-    const auto artifact = [](const char* name) { return (std::filesystem::path(ARTIFACTS_DIR) / name).string(); };
+    const auto artifact = [](const char* name) { return console_test::Artifact(name); };
     {
-        platform::MemorySnapinCatalog catalog;
-        catalog.Add({console::kDefaultSnapin, "Tessaro Server Manager", std::nullopt, true});
-        platform::HeadlessConsole host(&catalog);
-        host.RegisterClass(CLSID_MMCStandaloneData, platform::MakeObject<platform::ClassFactory<CMMCStandaloneData>>());
-        console::ConsoleWindow window(host);
-        window.resize(1000, 600);
-        window.show();
-        std::string problem;
-        ASSERT_TRUE(console::OpenDefaultSnapin(window, problem)) << problem;
-
+        console_test::ServerConsoleWindow console;
+        ASSERT_TRUE(console.opened());
+        console::ConsoleWindow& window = console.window();
         const auto scripted = [&](const char* path, const char* command, const std::string& file) {
-            QEventLoop loop;
-            console::TakeScriptedScreenshot(window, {console::SplitNodePath(path), command, QString::fromStdString(file)},
-                                            [&loop](int code) { loop.exit(code); });
-            return loop.exec();
+            return console.Scripted(path, command, file);
         };
 
         ASSERT_EQ(scripted("Repositories", "", artifact("repositories-list.png")), 0);
@@ -100,7 +84,6 @@ TEST(ServerConsole, ShowsTheRepositoriesTheirTreesAndTheWindowsOfTheirCommands) 
         EXPECT_EQ(scripted("Repositories/Nowhere", "", artifact("unused.png")), console::kUnknownNodeOrCommand);
     }
     EXPECT_EQ(presenter.count(), 0u);
-    platform::wmi::SetLocator(nullptr);
 }
 
 } // namespace
