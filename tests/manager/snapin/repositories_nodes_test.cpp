@@ -36,6 +36,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
 #include <filesystem>
@@ -435,6 +436,31 @@ TEST_F(RepositoriesNodesTest, TheSecurityPageOfAFolderWritesItsRulesAndTheFolder
               (std::vector<RemoteAccessRule>{{{RemoteAccountKind::User, "alice"}, RemoteAccessLevel::ReadOnly}}));
     EXPECT_EQ(ImageOf(trunk), 7) << "the folder now shows rules of its own";
     EXPECT_EQ(modal.unexpected(), 0u);
+}
+
+TEST_F(RepositoriesNodesTest, WithSystemAccountsTheNodeOffersSecurityAndShowsGlobalRules) {
+    model_->SetAuthenticationOptions(true, true, false, false);
+    model_->SetPermissions({"", "/"}, 0, {RemoteAccessRule{{RemoteAccountKind::Everyone, ""}, RemoteAccessLevel::ReadOnly}});
+    const HSCOPEITEM repositories = OpenRepositories();
+    EXPECT_EQ(ImageOf(repositories), 3);
+    ASSERT_EQ(View().Select(repositories), S_OK);
+    std::vector<std::int32_t> ids;
+    for (const platform::MenuEntry& entry : View().ContextMenu()) ids.push_back(entry.commandId);
+    EXPECT_NE(std::find(ids.begin(), ids.end(), CRepositoriesListNode::kManageSecurity), ids.end());
+    EXPECT_NE(std::find(ids.begin(), ids.end(), CRepositoriesListNode::kProperties), ids.end());
+
+    platform::ModalInterceptor modal;
+    std::string title;
+    modal.Then([&](QWidget& window) {
+        title = window.windowTitle().toStdString();
+        return platform::IDCANCEL;
+    });
+    ASSERT_EQ(View().InvokeCommand(CRepositoriesListNode::kManageSecurity), S_OK);
+    EXPECT_EQ(title.rfind("Properties for ", 0), 0u) << title;
+    EXPECT_EQ(title.back(), '/') << title;
+
+    consoleModel_->SetPermissions({"", "/"}, 0, {});
+    EXPECT_EQ(ImageOf(repositories), 2) << "no global rules left";
 }
 
 TEST_F(RepositoriesNodesTest, MenusShowTheConversionsOfTheRepositoryType) {
