@@ -463,6 +463,32 @@ TEST_F(RepositoriesNodesTest, WithSystemAccountsTheNodeOffersSecurityAndShowsGlo
     EXPECT_EQ(ImageOf(repositories), 2) << "no global rules left";
 }
 
+TEST_F(RepositoriesNodesTest, ConversionsAskTellAndTheNodeShowsTheNewType) {
+    model_->CreateRepository("conv", false);
+    const HSCOPEITEM repositories = OpenRepositories();
+    const HSCOPEITEM conv = console_->FindChild(repositories, "conv");
+    ASSERT_EQ(View().Select(conv), S_OK);
+    auto* node = NodeAt<CRepositoryRootNode>(conv);
+
+    presenter_.Answer(platform::IDNO);
+    ASSERT_EQ(View().InvokeCommand(CRepositoryRootNode::kConvertToHalyx), S_OK);
+    EXPECT_EQ(model_->GetRepository("conv").type, 0) << "No leaves it alone";
+
+    presenter_.clear();
+    presenter_.Answer(platform::IDYES);
+    ASSERT_EQ(View().InvokeCommand(CRepositoryRootNode::kConvertToHalyx), S_OK);
+    ASSERT_EQ(presenter_.count(), 2u);
+    EXPECT_EQ(presenter_.last().text, FormatStringTableText(177, {std::string("conv")}));
+    EXPECT_EQ(node->GetResultPaneColumnText(2), "HALYX (master)") << "the node reloaded";
+    EXPECT_TRUE(model_->GetReplicationSettings("conv").enabled) << "replication is switched on";
+
+    presenter_.clear();
+    presenter_.Answer(platform::IDYES);
+    ASSERT_EQ(View().InvokeCommand(CRepositoryRootNode::kConvertToFsfs), S_OK);
+    EXPECT_EQ(presenter_.last().text, FormatStringTableText(178, {std::string("conv")}));
+    EXPECT_EQ(node->GetResultPaneColumnText(2), "FSFS");
+}
+
 TEST_F(RepositoriesNodesTest, MenusShowTheConversionsOfTheRepositoryType) {
     model_->CreateRepository("plain", false);
     model_->CreateHalyxMaster("master", false);
