@@ -14,6 +14,8 @@
 #include "manager/client/async_call_monitor.h"
 #include "manager/client/exception.h"
 #include "manager/client/model_events.h"
+#include "manager/client/remote_backups.h"
+#include "manager/client/remote_jobs.h"
 #include "manager/client/registry_accessor.h"
 #include "manager/client/remote_replication.h"
 #include "manager/client/remote_server.h"
@@ -218,6 +220,46 @@ public:
                                                               const std::string& unit, const std::string& country,
                                                               const std::string& state, const std::string& city,
                                                               DATE start, DATE end);
+
+    // Background jobs, backups and restores (model_jobs.cpp, model_backups.cpp). Each calls
+    // GetServer(), then the call of the same name in remote_jobs.h or remote_backups.h, whose
+    // contracts (read checks, feature gating, optional parameters) they keep. Jobs raise no event:
+    // the jobs list reloads itself. Asynchronous operations are handed to `monitor`, whose failure
+    // is raised.
+    std::vector<std::unique_ptr<RemoteJobInfo>> ListJobs();
+    std::unique_ptr<RemoteJobInfo> GetJob(const std::string& name);
+    bool JobExists(const std::string& name);
+    RemoteBackupJobInfo GetBackupJob(const std::string& name);
+    RemoteVerifyJobInfo GetVerifyJob(const std::string& name);
+    void CreateBackupJob(const RemoteNewBackupJob& job);
+    void CreateVerifyJob(const std::string& name, const std::string& description, bool verifyAllRepositories,
+                         const std::vector<std::string>& repositoryNames, const RemoteJobSchedule& schedule);
+    /// The job as the server holds it after the update.
+    RemoteBackupJobInfo UpdateBackupJob(const std::string& name, const RemoteJobChanges& changes);
+    RemoteVerifyJobInfo UpdateVerifyJob(const std::string& name, const RemoteJobChanges& changes);
+    void RenameJob(const std::string& oldName, const std::string& newName);
+    void EnableJob(const std::string& name, bool enable);
+    void StartJob(const std::string& name);
+    /// Returns when the job has stopped.
+    void StopJob(const std::string& name, IcAsyncCallMonitor& monitor);
+    void DeleteJob(const std::string& name);
+
+    void BackupRepository(const std::string& name, const std::string& backupPath, std::uint32_t encryptionMethod,
+                          const std::optional<std::string>& password,
+                          const std::optional<RemoteCredential>& credential, IcAsyncCallMonitor& monitor);
+    RemoteBackupFileInfo GetBackup(const std::string& backupPath, const std::optional<std::string>& password,
+                                   const std::optional<RemoteCredential>& credential);
+    /// The running extraction; the caller runs it with a monitor and reads its result. The
+    /// repository list does not change.
+    std::unique_ptr<CRemoteActivity<RemoteExternalRepositoryInfo>> ExtractRepositoryBackup(
+        const std::string& destinationPath, const std::string& backupPath, const std::optional<std::string>& password,
+        const std::optional<RemoteCredential>& credential);
+    /// The restored repository. OnRepositoryAdded(name) follows the monitor's success, also when
+    /// the returned record cannot be read (that failure is raised after the event).
+    RemoteRepositoryInfo RestoreRepository(const std::string& name, const std::string& backupPath,
+                                           const std::optional<std::string>& password,
+                                           const std::optional<RemoteCredential>& credential,
+                                           IcAsyncCallMonitor& monitor);
 
 protected:
     /// Starts the update check for a server reporting `serverVersion`: the check reads
