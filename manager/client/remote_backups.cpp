@@ -1,8 +1,8 @@
 #include "manager/client/remote_backups.h"
 
+#include "manager/client/display_format.h"
 #include "manager/client/exception.h"
 #include "manager/client/remote_repositories.h"
-#include "platform/base/string_table.h"
 
 namespace {
 
@@ -12,7 +12,7 @@ constexpr std::uint32_t kHighestRepositoryType = 2;
 
 void RequireBackups(const RemoteServer& server, std::uint32_t messageId) {
     if (!server.HasFeature(ServerFeature::RepositoryBackup)) {
-        throw SimpleException::FromText(platform::LoadString(messageId));
+        throw SimpleException::FromText(LoadText(messageId));
     }
 }
 
