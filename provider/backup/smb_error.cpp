@@ -1,5 +1,6 @@
 #include "provider/backup/smb_error.h"
 
+#include "provider/backup/backup_engine.h"
 #include "provider/core/provider_error.h"
 
 #include <cerrno>
@@ -9,9 +10,6 @@
 namespace provider::backup {
 
 namespace {
-
-// The console's advice for a backup folder that cannot be reached or written.
-constexpr std::uint32_t kReasonDestination = 8;
 
 constexpr std::uint32_t kErrorBadNetPath = 53;
 constexpr std::uint32_t kErrorBadNetName = 67;

@@ -1,6 +1,7 @@
 // Backup files on a network share: SmbStorage against a private Samba server on 127.0.0.1, and
 // the checks of network paths that run before anything is sent.
 
+#include "provider/backup/backup_engine.h"
 #include "provider/backup/backup_storage.h"
 #include "provider/backup/smb_path.h"
 #include "provider/core/provider_error.h"
@@ -285,7 +286,7 @@ TEST_F(SmbShare, UnreachableRefusedOrMissingDestinationsAreToldApartAndLeaveNoth
                                                                      [&] { storage->Remove(file); }}) {
             const ProviderError error = FailureOf(action);
             EXPECT_EQ(error.Code(), c.code) << c.name << ": " << error.Description();
-            EXPECT_EQ(error.ProbableReason(), 8u) << c.name;
+            EXPECT_EQ(error.ProbableReason(), provider::backup::kReasonDestination) << c.name;
             EXPECT_NE(error.Description().find(c.says), std::string::npos) << c.name << ": " << error.Description();
             EXPECT_EQ((error.Description() + error.Details()).find(SambaServer::kPassword), std::string::npos);
         }
