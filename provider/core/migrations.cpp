@@ -23,6 +23,14 @@ const std::vector<Migration>& Migrations() {
          "CREATE TABLE repository_replication (repository TEXT PRIMARY KEY NOT NULL, enabled INTEGER NOT NULL);"
          "CREATE TABLE repository_replicators (repository TEXT NOT NULL, kind INTEGER NOT NULL,"
          " position INTEGER NOT NULL, value TEXT NOT NULL COLLATE NOCASE, PRIMARY KEY (repository, kind, value));"},
+        {5,
+         "CREATE TABLE jobs (id INTEGER PRIMARY KEY AUTOINCREMENT, name TEXT NOT NULL UNIQUE COLLATE NOCASE,"
+         " kind INTEGER NOT NULL, definition TEXT NOT NULL, encryption_password BLOB, credential_password BLOB,"
+         " state INTEGER NOT NULL DEFAULT 0, last_status INTEGER NOT NULL DEFAULT 0,"
+         " last_details TEXT NOT NULL DEFAULT '', handled_minute INTEGER NOT NULL);"
+         "CREATE TABLE job_requests (id INTEGER PRIMARY KEY AUTOINCREMENT, job_id INTEGER NOT NULL);"
+         "CREATE TABLE job_backups (job_id INTEGER NOT NULL, repository TEXT NOT NULL, path TEXT NOT NULL,"
+         " created INTEGER NOT NULL, full INTEGER NOT NULL, PRIMARY KEY (job_id, path));"},
     };
     return migrations;
 }

@@ -7,6 +7,7 @@ void RegisterAllHandlers(Registrar& registrar) {
     RegisterActivities(registrar);
     RegisterNetworkAdapters(registrar);
     RegisterRepositories(registrar);
+    RegisterBackups(registrar);
     RegisterAccounts(registrar);
     RegisterSystemAccounts(registrar);
     RegisterPermissions(registrar);
@@ -14,6 +15,7 @@ void RegisterAllHandlers(Registrar& registrar) {
     RegisterCertificates(registrar);
     RegisterDelegation(registrar);
     RegisterReplicationSettings(registrar);
+    RegisterJobs(registrar);
     if (registrar.Context().TestMode()) RegisterDiagnostics(registrar);
 }
 

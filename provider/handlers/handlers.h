@@ -31,6 +31,10 @@ void RegisterCertificates(Registrar& registrar);
 void RegisterDelegation(Registrar& registrar);
 /// The replication settings of repositories (replicators of HALYX masters).
 void RegisterReplicationSettings(Registrar& registrar);
+/// Tessaro_Job, Tessaro_BackupJob and Tessaro_VerifyJob: the jobs the job service runs.
+void RegisterJobs(Registrar& registrar);
+/// One-off repository backups, backup files, restores and extractions.
+void RegisterBackups(Registrar& registrar);
 /// The test-only classes; registered only in test mode.
 void RegisterDiagnostics(Registrar& registrar);
 
