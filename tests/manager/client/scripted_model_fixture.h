@@ -20,13 +20,13 @@ namespace scripted_model {
 using namespace wmi_fake;
 using Values = std::vector<std::pair<std::string, Value>>;
 
-/// Waits for the call by polling and records whether it reported progress.
+/// Records whether each call it is given reports progress. The scripted calls have ended before
+/// they are handed over, so one look raises a failure as a waiting monitor would.
 class PollingMonitor : public IcAsyncCallMonitor {
 public:
-    void Run(IcAsyncCallStatus& activity) override {
-        progress.push_back(activity.HasProgress());
-        while (!activity.IsCompleted()) {
-        }
+    void Run(IcAsyncCallStatus& call) override {
+        progress.push_back(call.HasProgress());
+        if (!call.IsCompleted()) throw SimpleException::FromText("The scripted call is still running.");
     }
     std::vector<bool> progress;
 };
