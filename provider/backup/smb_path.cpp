@@ -32,6 +32,13 @@ std::vector<std::string_view> SplitNames(std::string_view rest) {
     return names;
 }
 
+/// `text` with control characters shown as '?', for quoting untrusted paths in messages.
+std::string PrintablePath(const std::string& text) {
+    std::string out = text;
+    std::replace_if(out.begin(), out.end(), IsControl, '?');
+    return out;
+}
+
 /// `path` for a message, without what precedes an '@' in the server name: "user:password@host"
 /// is how URLs carry credentials.
 std::string QuotablePath(const std::string& path) {
@@ -96,12 +103,6 @@ std::string ServerDisplay(const SmbPath& path) {
 }
 
 } // namespace
-
-std::string PrintablePath(const std::string& text) {
-    std::string out = text;
-    std::replace_if(out.begin(), out.end(), IsControl, '?');
-    return out;
-}
 
 SmbPath SmbPath::Parse(const std::string& path) {
     if (!IsNetworkPath(path)) Refuse(path, "it is not of the form \\\\server\\share\\folder");

@@ -37,7 +37,4 @@ struct SmbPath {
     std::string ShareDisplay() const;
 };
 
-/// `text` with control characters shown as '?', for quoting untrusted paths in messages.
-std::string PrintablePath(const std::string& text);
-
 } // namespace provider::backup

@@ -147,39 +147,47 @@ TEST(NetworkPaths, FileOperationsNeedAFileName) {
               WBEM_E_INVALID_PARAMETER);
 }
 
+/// One server for every test of the program that needs it, stopped when the program ends; null
+/// with `failure` saying why when it cannot start.
+const SambaServer* SharedServer(std::string& failure) {
+    static std::string startFailure;
+    static const std::unique_ptr<SambaServer> server = []() -> std::unique_ptr<SambaServer> {
+        try {
+            return std::make_unique<SambaServer>();
+        } catch (const std::exception& error) {
+            startFailure = "the Samba server did not start: " + std::string(error.what());
+            return nullptr;
+        }
+    }();
+    failure = startFailure;
+    return server.get();
+}
+
+/// Starts (or fails under CI, or skips) and empties the share. For SetUp.
+#define USE_SAMBA_SERVER(server)                                                                                   \
+    do {                                                                                                            \
+        std::string failure;                                                                                        \
+        server = SharedServer(failure);                                                                             \
+        if (!server) {                                                                                              \
+            if (std::getenv("CI")) FAIL() << failure;                                                               \
+            GTEST_SKIP() << failure;                                                                                \
+        }                                                                                                           \
+        fs::remove_all(server->ShareFolder());                                                                      \
+        fs::create_directories(server->ShareFolder());                                                              \
+    } while (false)
+
 class SmbShare : public testing::Test {
 protected:
-    static void SetUpTestSuite() {
-        try {
-            server_ = new SambaServer();
-        } catch (const std::exception& error) {
-            startFailure_ = error.what();
-        }
-    }
-    static void TearDownTestSuite() {
-        delete server_;
-        server_ = nullptr;
-    }
-
     void SetUp() override {
-        if (!server_) {
-            if (std::getenv("CI")) FAIL() << "the Samba server did not start: " << startFailure_;
-            GTEST_SKIP() << "the Samba server did not start: " << startFailure_;
-        }
-        fs::remove_all(server_->ShareFolder());
-        fs::create_directories(server_->ShareFolder());
+        USE_SAMBA_SERVER(server_);
         storage_ = provider::backup::SmbStorage(StorageCredential{SambaServer::kUser, SambaServer::kPassword});
     }
 
-    static std::string Unc(const std::string& relative) { return server_->ShareUnc() + "\\" + relative; }
+    std::string Unc(const std::string& relative) const { return server_->ShareUnc() + "\\" + relative; }
 
-    static SambaServer* server_;
-    static std::string startFailure_;
+    const SambaServer* server_ = nullptr;
     std::unique_ptr<BackupStorage> storage_;
 };
-
-SambaServer* SmbShare::server_ = nullptr;
-std::string SmbShare::startFailure_;
 
 TEST_F(SmbShare, WritesReadsListsAndRemovesAFile) {
     const std::string path = Unc("nightly\\web\\site.tsrobak");
