@@ -257,6 +257,9 @@ void StartJob(MethodCall& call) {
         throw ProviderError(HResultFromWin32(ERROR_SERVICE_NOT_ACTIVE),
                             "The background job service is not running, so the job '" + job.name + "' cannot run.");
     }
+    if (job.state != JobState::Idle) {
+        throw ProviderError(HResultFromWin32(ERROR_SERVICE_ALREADY_RUNNING), "The job '" + job.name + "' is running already.");
+    }
     store.RequestStart(job.id);
 }
 

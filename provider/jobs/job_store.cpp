@@ -197,6 +197,7 @@ bool JobStore::RequestStop(std::int64_t id) {
     db_.Transaction([&] {
         const auto state = db_.QueryValue("SELECT state FROM jobs WHERE id = ?", {id});
         running = state && Integer(*state) != static_cast<std::int64_t>(JobState::Idle);
+        db_.Execute("DELETE FROM job_requests WHERE job_id = ?", {id});
         if (running) db_.Execute("UPDATE jobs SET state = ? WHERE id = ?", {std::int64_t{2}, id});
     });
     return running;

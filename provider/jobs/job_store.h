@@ -61,7 +61,8 @@ public:
     void RequestStart(std::int64_t id);
     /// The jobs asked to run since the last call, oldest first; the requests are consumed.
     std::vector<std::int64_t> TakeStartRequests();
-    /// Turns a running job to Stopping; false when it is not running.
+    /// Turns a running job to Stopping and drops the runs asked for and not yet begun; false
+    /// when it is not running.
     bool RequestStop(std::int64_t id);
     void SetState(std::int64_t id, JobState state);
     void SetLastRun(std::int64_t id, RunStatus status, std::string_view details);

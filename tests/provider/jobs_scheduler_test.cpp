@@ -172,11 +172,15 @@ TEST_F(JobScheduling, DisabledJobsSkipTheirSlotsForGood) {
     EXPECT_EQ(TickAt(Local(2026, 12, 15, 18, 0)), 1);
 }
 
-TEST_F(JobScheduling, RunRequestsRunOnceEach) {
+TEST_F(JobScheduling, RunRequestsRunOnceEachUnlessTheJobIsEnded) {
     const auto id = AddJob(JobKind::Verify, kDaily, now_);
     store_.RequestStart(id);
     store_.RequestStart(id);
     EXPECT_EQ(TickAt(now_), 1);
+    EXPECT_EQ(TickAt(now_), 0);
+    // Ending a job also takes back a run asked for and not yet begun.
+    store_.RequestStart(id);
+    store_.RequestStop(id);
     EXPECT_EQ(TickAt(now_), 0);
 }
 
