@@ -5,6 +5,7 @@
 #include "provider/backup/backup_storage.h"
 #include "provider/backup/smb_path.h"
 #include "provider/core/provider_error.h"
+#include "tests/provider/backup_fixture.h"
 #include "tests/support/loopback.h"
 #include "tests/support/samba_server.h"
 
@@ -300,6 +301,63 @@ TEST_F(SmbShare, UnreachableRefusedOrMissingDestinationsAreToldApartAndLeaveNoth
         }
     }
     EXPECT_TRUE(fs::is_empty(server_->ShareFolder()));
+}
+
+// The provider's own methods with a credential: a backup written to the share is read back by
+// GetBackup and restored, and a refused logon on restore creates nothing.
+class SmbBackups : public BackupFixture {
+protected:
+    void SetUp() override { USE_SAMBA_SERVER(server_); }
+
+    wmi::Object Credential(const std::string& password) {
+        wmi::Object credential = services_->GetClass("Tessaro_Credential")->SpawnInstance();
+        credential.Put("UserName", wmi::Value::String(SambaServer::kUser));
+        credential.Put("Password", wmi::Value::String(password));
+        return credential;
+    }
+    wmi::Object WithCredential(const std::string& cls, const std::string& method, const std::string& password) {
+        wmi::Object in = In(cls, method);
+        in.Put("Credential", wmi::Value::EmbeddedObject(Credential(password)));
+        return in;
+    }
+
+    const SambaServer* server_ = nullptr;
+};
+
+TEST_F(SmbBackups, ABackupOnAShareIsDescribedAndRestoredWithItsCredential) {
+    MakeRepository("site", 120);
+    const std::string file = server_->ShareUnc() + "\\nightly\\site.tsrobak";
+
+    wmi::Object backup = WithCredential("Tessaro_Repository", "BackupRepository", SambaServer::kPassword);
+    backup.Put("BackupPath", wmi::Value::String(file));
+    backup.Put("EncryptionMethod", wmi::Value::UInt32(2));
+    backup.Put("EncryptionPassword", wmi::Value::String("file password"));
+    services_->ExecMethod(PathOf("site"), "BackupRepository", backup, {});
+    EXPECT_EQ(FilesOnDisk(server_->ShareFolder()), std::vector<std::string>{"nightly/site.tsrobak"});
+
+    wmi::Object get = WithCredential("Tessaro_RepositoryBackup", "GetBackup", SambaServer::kPassword);
+    get.Put("Path", wmi::Value::String(file));
+    get.Put("EncryptionPassword", wmi::Value::String("file password"));
+    const wmi::Object description =
+        services_->ExecMethod("Tessaro_RepositoryBackup", "GetBackup", get, {}).Get("ReturnValue").GetObject();
+    EXPECT_EQ(description.Get("RepositoryName").GetString(), "site");
+
+    auto restore = [&](const std::string& name, const std::string& sharePassword) {
+        wmi::Object in = WithCredential("Tessaro_Repository", "RestoreRepository", sharePassword);
+        in.Put("Name", wmi::Value::String(name));
+        in.Put("BackupPath", wmi::Value::String(file));
+        in.Put("EncryptionPassword", wmi::Value::String("file password"));
+        services_->ExecMethod("Tessaro_Repository", "RestoreRepository", in, {});
+    };
+    const std::vector<std::string> before = RootEntries();
+    const CallError refused = ErrorOf([&] { restore("site-refused", "not the share password"); });
+    EXPECT_EQ(refused.reason, provider::backup::kReasonDestination) << refused.description;
+    EXPECT_NE(refused.description.find("user name or password is wrong"), std::string::npos) << refused.description;
+    EXPECT_EQ(RootEntries(), before);
+
+    restore("site-copy", SambaServer::kPassword);
+    ExpectVerifies("site-copy");
+    EXPECT_EQ(Dump("site-copy"), Dump("site"));
 }
 
 } // namespace
