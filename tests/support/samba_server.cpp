@@ -12,7 +12,6 @@
 #include <iterator>
 #include <spawn.h>
 #include <stdexcept>
-#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -163,7 +162,6 @@ SambaServer::SambaServer() {
     WriteConfiguration(folder, port_);
     AddUser(folder);
     const fs::path output = folder / "logs" / "smbd.out";
-    ::prctl(PR_SET_CHILD_SUBREAPER, 1);
     // smbd in the foreground ends when its standard input closes: if this process dies without
     // running the destructor, the server goes with it.
     int pipe[2];
@@ -202,22 +200,20 @@ std::string SambaServer::ShareUnc() const { return "\\\\127.0.0.1:" + std::to_st
 void SambaServer::Stop() {
     if (lifeline_ >= 0) ::close(std::exchange(lifeline_, -1));
     if (pid_ <= 0) return;
-    // smbd's children share its process group; as the subreaper this process inherits those that
-    // outlive smbd, so all of them are reaped here and none is left to the system.
+    // smbd's children share its process group. Until smbd is reaped its pid, and so the group's
+    // id, cannot be reused, so stragglers are killed through the group before the final wait.
     ::kill(-pid_, SIGTERM);
     const auto deadline = std::chrono::steady_clock::now() + 5s;
-    bool gone = false;
-    while (!gone && std::chrono::steady_clock::now() < deadline) {
-        while (::waitpid(-pid_, nullptr, WNOHANG) > 0) {
+    siginfo_t info{};
+    while (std::chrono::steady_clock::now() < deadline) {
+        info.si_pid = 0;
+        if (::waitid(P_PID, static_cast<id_t>(pid_), &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == pid_) {
+            break;
         }
-        gone = ::kill(-pid_, 0) != 0 && errno == ESRCH;
-        if (!gone) std::this_thread::sleep_for(20ms);
+        std::this_thread::sleep_for(20ms);
     }
-    if (!gone) {
-        ::kill(-pid_, SIGKILL);
-        while (::waitpid(-pid_, nullptr, 0) > 0 || errno == EINTR) {
-        }
-    }
+    ::kill(-pid_, SIGKILL);
+    WaitFor(pid_);
     pid_ = -1;
 }
 
