@@ -128,17 +128,19 @@ void WriteConfiguration(const fs::path& folder, std::uint16_t port) {
                                           "valid users = " << SambaServer::kUser << "\n";
 }
 
-/// smbpasswd reads the password twice from its standard input, so it never shows on a command line.
+/// pdbedit reads the password twice from its standard input, so it never shows on a command line
+/// (smbpasswd would add users only when run by root).
 void AddUser(const fs::path& folder) {
     int pipe[2];
     if (::pipe2(pipe, O_CLOEXEC) != 0) throw std::runtime_error("cannot create a pipe");
     const std::string input = std::string(SambaServer::kPassword) + "\n" + SambaServer::kPassword + "\n";
     const bool written = ::write(pipe[1], input.data(), input.size()) == static_cast<ssize_t>(input.size());
     ::close(pipe[1]);
-    const fs::path output = folder / "logs" / "smbpasswd.out";
+    const fs::path output = folder / "logs" / "pdbedit.out";
     pid_t pid = -1;
     try {
-        pid = Spawn({FindProgram("smbpasswd"), "-c", (folder / "smb.conf").string(), "-a", "-s", SambaServer::kUser},
+        pid = Spawn({FindProgram("pdbedit"), "--configfile=" + (folder / "smb.conf").string(), "-a", "-t", "-u",
+                     SambaServer::kUser},
                     folder, pipe[0], output);
     } catch (...) {
         ::close(pipe[0]);
@@ -146,7 +148,7 @@ void AddUser(const fs::path& folder) {
     }
     ::close(pipe[0]);
     if (const int status = WaitFor(pid); !written || status != 0) {
-        throw std::runtime_error("smbpasswd could not add the test user (exit " + std::to_string(status) +
+        throw std::runtime_error("pdbedit could not add the test user (exit " + std::to_string(status) +
                                  "): " + ReadTail(output));
     }
 }
