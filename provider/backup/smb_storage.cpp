@@ -81,7 +81,11 @@ public:
         const char* bytes = static_cast<const char*>(data);
         while (size > 0) {
             const ssize_t written = smbc_getFunctionWrite(context)(context, file_, bytes, size);
-            if (written <= 0) ThrowFileError(written < 0 ? errno : EIO, "write", target_);
+            if (written <= 0) {
+                // A writer that lost bytes must never be committed as if complete.
+                failed_ = true;
+                ThrowFileError(written < 0 ? errno : EIO, "write", target_);
+            }
             bytes += written;
             size -= static_cast<std::size_t>(written);
         }
@@ -90,6 +94,9 @@ public:
     void Commit() override {
         const auto lock = session_->Lock();
         if (!file_) throw ProviderError(WBEM_E_INVALID_OPERATION, "'" + target_.Display() + "' is already closed.");
+        if (failed_) {
+            throw ProviderError(WBEM_E_INVALID_OPERATION, "'" + target_.Display() + "' was not written completely.");
+        }
         SMBCCTX* context = session_->Context();
         // Closing is where the server reports a write it could not complete.
         SMBCFILE* file = std::exchange(file_, nullptr);
@@ -107,6 +114,7 @@ private:
     SmbPath target_;
     SmbPath temporary_;
     SMBCFILE* file_ = nullptr;
+    bool failed_ = false;
     bool committed_ = false;
 };
 
