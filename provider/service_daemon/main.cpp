@@ -1,9 +1,11 @@
 // tessaro-service NAME --root ROOT
 //
 // The process behind the background job and replication services: it records its pid in
-// ROOT/run/NAME.pid, idles, and on SIGTERM, SIGINT or SIGHUP removes the pid file and exits 0.
-// The provider starts it in a session of its own, so it outlives the provider like a system
-// service does.
+// ROOT/run/NAME.pid, does the service's work ("tsrojobsvc" runs the jobs, the others idle), and
+// on SIGTERM, SIGINT or SIGHUP ends that work, removes the pid file and exits 0. The provider
+// starts it in a session of its own, so it outlives the provider like a system service does.
+
+#include "provider/service_daemon/job_service.h"
 
 #include <cerrno>
 #include <csignal>
@@ -12,6 +14,7 @@
 #include <fcntl.h>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <unistd.h>
 
 namespace {
@@ -58,9 +61,24 @@ int main(int argc, char** argv) {
         return kExitFailure;
     }
 
-    int received = 0;
-    while (sigwait(&signals, &received) != 0) {
+    provider::service::StopSignal stop;
+    std::thread waiter([&] {
+        int received = 0;
+        while (sigwait(&signals, &received) != 0) {
+        }
+        {
+            std::lock_guard lock(stop.mutex);
+            stop.stop = true;
+        }
+        stop.changed.notify_all();
+    });
+    int exitCode = 0;
+    if (std::string_view(argv[1]) == "tsrojobsvc") {
+        exitCode = provider::service::RunJobService(argv[3], stop);
+        // A service that could not work still answers the stop signal before it ends.
+        if (exitCode != 0) ::kill(::getpid(), SIGTERM);
     }
+    waiter.join();
     ::unlink(pidFile.c_str());
-    return 0;
+    return exitCode;
 }
