@@ -1,7 +1,7 @@
 // Writing backups. The repository is first hot-copied into a work folder of the provider's own
-// (as the web server's account when the provider runs as root, like imports of served
-// repositories), so the snapshot is consistent while clients commit, and nothing another
-// account can change is read with the provider's rights. A full backup archives that copy; an
+// (as the web server's account when the provider runs as root: served_copy.h), so the snapshot
+// is consistent while clients commit, and nothing another account can change is read with the
+// provider's rights. A full backup archives that copy; an
 // incremental one the dump of the revisions its chain lacks, with the copy's hooks and
 // configuration.
 
@@ -10,10 +10,9 @@
 #include "provider/backup/backup_archive.h"
 #include "provider/backup/backup_files.h"
 #include "provider/backup/revision_stream.h"
-#include "provider/core/repository_worker.h"
+#include "provider/backup/served_copy.h"
 #include "provider/handlers/work_folder.h"
 #include "provider/svn/repository.h"
-#include "provider/web/web_access.h"
 
 #include <openssl/rand.h>
 
@@ -50,23 +49,6 @@ svn::FsfsFacts FactsOf(const fs::path& repository, const std::string& name) {
     auto facts = svn::ReadFsfsFacts(repository);
     if (!facts) throw ProviderError::NotFound("The repository '" + name + "' does not exist or cannot be read.");
     return *facts;
-}
-
-// A served repository is copied by the account that serves it (see repository_worker.h).
-void HotCopyInto(const fs::path& repository, WorkFolder& work, const svn::Progress& progress) {
-    if (const auto account = WorkerAccount()) {
-        const AccountIdentity identity{account->uid, account->gid};
-        const UniqueFd handedOver = work.HandOver(identity.uid, identity.gid);
-        const svn::HotCopyRequest copy{repository, "/proc/self/fd/3/repository"};
-        if (RunInWorker(identity, copy, progress, handedOver.Get())) {
-            if (const int error = work.TakeBack(); error != 0) {
-                throw ProviderError(WBEM_E_FAILED, "The copy of the repository cannot be taken over.",
-                                    DescribeErrno(error));
-            }
-            return;
-        }
-    }
-    svn::HotCopy(repository, work.Repository(), progress);
 }
 
 std::size_t CountFiles(const fs::path& folder) {
@@ -119,7 +101,7 @@ BackupResult Write(const RepositorySource& source, BackupStorage& storage, const
     WorkFolder work(source.repositoriesRoot, "backup");
     try {
         watch.Report("Copying the repository.", 0);
-        HotCopyInto(repository, work, watch.Revisions("Copying the repository", live.youngest, 0, kCopyShare));
+        HotCopyServed(repository, work, watch.Revisions("Copying the repository", live.youngest, 0, kCopyShare));
     } catch (const svn::Failure& failure) {
         throw SvnFailure(failure, "The repository '" + source.name + "' cannot be copied");
     }
@@ -209,7 +191,7 @@ std::string NewFileName(BackupStorage& storage, const std::string& folder, const
 }
 
 std::vector<BackupFileInfo> ListIn(BackupStorage& storage, const std::string& folder, const std::string& name,
-                                   const std::optional<std::string>& password) {
+                                   const std::optional<std::string>& password, KeyCache& keys) {
     std::vector<BackupFileInfo> files;
     const std::string prefix = name + "-";
     for (const auto& entry : storage.List(folder)) {
@@ -219,7 +201,7 @@ std::vector<BackupFileInfo> ListIn(BackupStorage& storage, const std::string& fo
             continue;
         }
         try {
-            const Manifest manifest = ReadManifest(storage, JoinBackupPath(folder, entry.name), password);
+            const Manifest manifest = ReadManifest(storage, JoinBackupPath(folder, entry.name), password, &keys);
             if (manifest.description.repositoryName != name) continue;
             files.push_back({entry.name, manifest.chainStart, manifest.description, entry.modified});
         } catch (const ProviderError&) {
@@ -247,13 +229,14 @@ BackupResult BackupToFolder(const RepositorySource& source, const std::string& f
         const svn::FsfsFacts live = FactsOf(source.repositoriesRoot / source.name, source.name);
         const std::optional<std::string> password =
             options.encryption == Encryption::None ? std::nullopt : std::optional<std::string>(options.password);
-        const auto files = ListIn(*storage, folder, source.name, password);
+        KeyCache keys;
+        const auto files = ListIn(*storage, folder, source.name, password, keys);
         for (auto it = files.rbegin(); it != files.rend(); ++it) {
             const BackupDescription& d = it->description;
             if (d.uuid != live.uuid || d.youngest > live.youngest) continue;
             const std::string path = JoinBackupPath(folder, it->fileName);
             const auto reader = storage->Open(path);
-            previous = ChainLink{it->fileName, ReadManifest(*storage, path, password), DigestOf(*reader)};
+            previous = ChainLink{it->fileName, ReadManifest(*storage, path, password, &keys), DigestOf(*reader)};
             break;
         }
     }
@@ -271,7 +254,8 @@ std::vector<BackupFileInfo> ListBackups(const std::string& folder, const std::st
                                         const std::optional<std::string>& password,
                                         const std::optional<StorageCredential>& credential) {
     const auto storage = StorageFor(folder, credential);
-    return ListIn(*storage, folder, name, password);
+    KeyCache keys;
+    return ListIn(*storage, folder, name, password, keys);
 }
 
 void VerifyRepository(const fs::path& repository, const ProgressCallback& progress, const CancelCallback& cancelled) {

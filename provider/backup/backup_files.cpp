@@ -36,9 +36,10 @@ std::string JoinBackupPath(const std::string& folder, const std::string& name) {
     return folder + separator + name;
 }
 
-Manifest ReadManifest(BackupStorage& storage, const std::string& path, const std::optional<std::string>& password) {
+Manifest ReadManifest(BackupStorage& storage, const std::string& path, const std::optional<std::string>& password,
+                      KeyCache* keys) {
     const auto reader = storage.Open(path);
-    SealedReader sealed(*reader, password, path);
+    SealedReader sealed(*reader, password, path, keys);
     ArchiveReader archive(sealed, path);
     const auto entry = archive.Next();
     if (!entry || entry->folder || entry->name != kManifestEntry) {

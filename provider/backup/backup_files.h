@@ -4,6 +4,7 @@
 // to, how a folder and a file name join, and reading a file's manifest.
 
 #include "provider/backup/backup_manifest.h"
+#include "provider/backup/sealed_stream.h"
 #include "provider/core/provider_error.h"
 #include "provider/svn/repository.h"
 
@@ -23,7 +24,8 @@ std::string FileNameOf(const std::string& path);
 std::string JoinBackupPath(const std::string& folder, const std::string& name);
 
 /// The manifest of the backup file `path` of `storage`.
-Manifest ReadManifest(BackupStorage& storage, const std::string& path, const std::optional<std::string>& password);
+Manifest ReadManifest(BackupStorage& storage, const std::string& path, const std::optional<std::string>& password,
+                      KeyCache* keys = nullptr);
 
 /// The caller's progress and cancel callbacks (either may be empty).
 class Watch {

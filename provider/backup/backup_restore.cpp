@@ -31,8 +31,9 @@ ProviderError BrokenChain(const std::string& path, const std::string& details) {
 }
 
 // The files of the chain that ends with `path`, full backup first.
-std::vector<ChainFile> ChainOf(BackupStorage& storage, const std::string& path, const std::optional<std::string>& password) {
-    std::vector<ChainFile> chain{{path, ReadManifest(storage, path, password)}};
+std::vector<ChainFile> ChainOf(BackupStorage& storage, const std::string& path, const std::optional<std::string>& password,
+                               KeyCache& keys) {
+    std::vector<ChainFile> chain{{path, ReadManifest(storage, path, password, &keys)}};
     while (chain.back().manifest.description.incremental) {
         if (chain.size() > kMaxChain) throw BrokenChain(path, "The chain is too long or loops.");
         const ChainFile& next = chain.back();
@@ -52,7 +53,7 @@ std::vector<ChainFile> ChainOf(BackupStorage& storage, const std::string& path, 
         if (digest != next.manifest.previousSha256) {
             throw BrokenChain(path, "'" + previousPath + "' is not the file '" + next.path + "' continues.");
         }
-        Manifest previous = ReadManifest(storage, previousPath, password);
+        Manifest previous = ReadManifest(storage, previousPath, password, &keys);
         const BackupDescription& d = previous.description;
         if (previous.id != next.manifest.previousId || d.uuid != next.manifest.description.uuid ||
             d.youngest + 1 != next.manifest.description.firstRevision) {
@@ -76,10 +77,10 @@ void ClearFolders(const fs::path& target) {
 
 // Unpacks (or, for an incremental file, loads) one file of the chain into `target`.
 RepositorySettings Apply(BackupStorage& storage, const ChainFile& file, const std::optional<std::string>& password,
-                         const fs::path& target, const Watch& watch, int from, int to) {
+                         KeyCache& keys, const fs::path& target, const Watch& watch, int from, int to) {
     const BackupDescription& d = file.manifest.description;
     const auto reader = storage.Open(file.path);
-    SealedReader sealed(*reader, password, file.path);
+    SealedReader sealed(*reader, password, file.path, &keys);
     ArchiveReader archive(sealed, file.path);
     std::optional<RepositorySettings> settings;
     bool cleared = false;
@@ -133,13 +134,14 @@ RestoredBackup RestoreBackup(const std::string& path, const std::optional<std::s
     const Watch watch(progress, cancelled);
     const auto storage = StorageFor(path, credential);
     watch.Report("Reading the backup.", 0);
-    const std::vector<ChainFile> chain = ChainOf(*storage, path, password);
+    KeyCache keys;
+    const std::vector<ChainFile> chain = ChainOf(*storage, path, password, keys);
     RestoredBackup restored{chain.back().manifest.description, {}};
     for (std::size_t i = 0; i < chain.size(); ++i) {
         const int from = static_cast<int>(100 * i / chain.size());
         const int to = static_cast<int>(100 * (i + 1) / chain.size());
         watch.Report("Restoring '" + FileNameOf(chain[i].path) + "'.", from);
-        restored.settings = Apply(*storage, chain[i], password, target, watch, from, to);
+        restored.settings = Apply(*storage, chain[i], password, keys, target, watch, from, to);
     }
     watch.Report("The repository is restored.", 100);
     return restored;

@@ -236,7 +236,12 @@ std::size_t ReadFully(BackupReader& in, unsigned char* data, std::size_t size) {
 
 } // namespace
 
-SealedReader::SealedReader(BackupReader& in, const std::optional<std::string>& password, std::string name)
+KeyCache::~KeyCache() {
+    for (auto& [salt, key] : keys_) Wipe(key);
+}
+
+SealedReader::SealedReader(BackupReader& in, const std::optional<std::string>& password, std::string name,
+                           KeyCache* cache)
     : in_(in), name_(std::move(name)) {
     Header header{};
     const std::size_t got = ReadFully(in_, header.data(), header.size());
@@ -264,7 +269,18 @@ SealedReader::SealedReader(BackupReader& in, const std::optional<std::string>& p
                                 "The backup file '" + name_ + "' is encrypted. Enter its password to open it.", {},
                                 kReasonPasswordMissing);
         }
-        key = DeriveKey(*password, header.data() + 16, header[11], header[12], header[13]);
+        const std::string parameters(reinterpret_cast<const char*>(header.data()) + 10, 22);
+        bool cached = false;
+        if (cache) {
+            if (const auto found = cache->keys_.find(parameters); found != cache->keys_.end()) {
+                key = found->second;
+                cached = true;
+            }
+        }
+        if (!cached) {
+            key = DeriveKey(*password, header.data() + 16, header[11], header[12], header[13]);
+            if (cache && CRYPTO_memcmp(key.data() + 32, header.data() + 32, kCheckSize) == 0) cache->keys_[parameters] = key;
+        }
         if (CRYPTO_memcmp(key.data() + 32, header.data() + 32, kCheckSize) != 0) {
             Wipe(key);
             throw ProviderError(WBEM_E_ACCESS_DENIED, "The password of the backup file '" + name_ + "' is not correct.",

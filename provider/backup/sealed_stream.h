@@ -18,6 +18,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -69,13 +70,28 @@ private:
     Sha256 hash_;
 };
 
+/// The keys derived while one operation reads files with one password, so a file opened twice
+/// (its manifest first, then the whole of it) costs one slow derivation. Wiped when destroyed.
+class KeyCache {
+public:
+    KeyCache() = default;
+    ~KeyCache();
+    KeyCache(const KeyCache&) = delete;
+    KeyCache& operator=(const KeyCache&) = delete;
+
+private:
+    friend class SealedReader;
+    std::map<std::string, std::array<unsigned char, 48>> keys_;
+};
+
 /// Reads back what a SealedWriter wrote. The constructor reads the header and checks the
 /// password: ProviderError with kReasonPasswordMissing / kReasonPasswordWrong, or saying the file
 /// is no backup. Read fails with "damaged" when a chunk does not authenticate or the file ends
 /// before its last chunk. `name` names the file in messages.
 class SealedReader {
 public:
-    SealedReader(BackupReader& in, const std::optional<std::string>& password, std::string name);
+    SealedReader(BackupReader& in, const std::optional<std::string>& password, std::string name,
+                 KeyCache* cache = nullptr);
     ~SealedReader();
     SealedReader(const SealedReader&) = delete;
     SealedReader& operator=(const SealedReader&) = delete;
