@@ -58,10 +58,9 @@ public:
         backup::VerifyRepository(RepositoriesRoot() / Existing(repository), {}, cancelled);
     }
 
-    void RemoveBackup(const std::string& directory, const std::string& path,
-                      const std::optional<DirectoryCredential>& credential) override {
+    void RemoveBackup(const std::string& path, const std::optional<DirectoryCredential>& credential) override {
         const auto storage =
-            backup::IsNetworkPath(directory) ? backup::SmbStorage(StorageCredentialOf(credential)) : backup::LocalStorage();
+            backup::IsNetworkPath(path) ? backup::SmbStorage(StorageCredentialOf(credential)) : backup::LocalStorage();
         storage->Remove(path);
     }
 

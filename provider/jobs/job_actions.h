@@ -53,9 +53,8 @@ public:
     virtual WrittenBackup Backup(const BackupRequest& request, const CancelCheck& cancelled) = 0;
     /// Checks every revision of the repository. Throws on failure or damage.
     virtual void Verify(const std::string& repository, const CancelCheck& cancelled) = 0;
-    /// Deletes a backup file written by Backup into `directory`.
-    virtual void RemoveBackup(const std::string& directory, const std::string& path,
-                              const std::optional<DirectoryCredential>& credential) = 0;
+    /// Deletes a backup file Backup wrote (perhaps into a folder the job no longer uses).
+    virtual void RemoveBackup(const std::string& path, const std::optional<DirectoryCredential>& credential) = 0;
 };
 
 /// The actions on the server's repositories root and backup folders through the backup engine;

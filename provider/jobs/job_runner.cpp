@@ -92,7 +92,7 @@ private:
         mine.push_back(written);
         for (const auto& expired : ExpiredBackups(mine, Seconds(c_.clock()), job_.retentionDays)) {
             try {
-                c_.actions.RemoveBackup(job_.directory, expired.path, request.credential);
+                c_.actions.RemoveBackup(expired.path, request.credential);
                 c_.store.ForgetBackup(job_.id, expired.path);
             } catch (const std::exception& error) {
                 warnings_.push_back("cannot delete the old backup '" + expired.path + "': " + error.what());

@@ -105,7 +105,7 @@ public:
         if (failing.count(repository)) throw std::runtime_error("checksum mismatch in r7");
         verified.push_back(repository);
     }
-    void RemoveBackup(const std::string&, const std::string& path, const std::optional<DirectoryCredential>&) override {
+    void RemoveBackup(const std::string& path, const std::optional<DirectoryCredential>&) override {
         removed.push_back(path);
     }
 };
