@@ -174,3 +174,41 @@ TEST_F(BackupProtocolTest, RestoreTellsOfTheRepositoryOnlyOnceItExists) {
               "Unexpected value of the 'ActiveAuthorizationSet' property (9).");
     EXPECT_EQ(log.lines, std::vector<std::string>{"added copy"});
 }
+
+#ifdef TESSARO_HAVE_PROVIDER
+#include "real_model_fixture.h"
+
+#include <cstdlib>
+
+using BackupsOnRealProvider = real_model::RealModelTest;
+
+TEST_F(BackupsOnRealProvider, EncryptedBackupRestoredUnderANewName) {
+    model.CreateRepository("alpha", /*withStructure=*/true);
+    std::filesystem::create_directories(DriveC() / "Backups");
+    const std::string file = "C:\\Backups\\alpha.tsrobak";
+    model.BackupRepository("alpha", file, 2, std::string("s3cret"), std::nullopt, monitor);
+
+    // Without the password the file cannot be read; with it, it names its repository.
+    const auto locked = Catch<WMIClientException>([&] { model.GetBackup(file, std::nullopt, std::nullopt); },
+                                                  WMIClientException(S_OK, "", "", "", 0));
+    EXPECT_EQ(locked.GetProbableReason(), 15u);
+    const RemoteBackupFileInfo backup = model.GetBackup(file, std::string("s3cret"), std::nullopt);
+    EXPECT_EQ(backup.repositoryName, "alpha");
+
+    const RemoteRepositoryInfo restored =
+        model.RestoreRepository("copy", backup.path, std::string("s3cret"), std::nullopt, monitor);
+    EXPECT_EQ(restored.name, "copy");
+    EXPECT_EQ(log.lines, (std::vector<std::string>{"added alpha", "added copy"}));
+    std::vector<std::string> children;
+    for (const RemoteRepositoryEntry& entry : model.GetChildren("copy", "/")) children.push_back(entry.name);
+    EXPECT_EQ(children, (std::vector<std::string>{"branches", "tags", "trunk"}));
+    const std::string verify =
+        "svnadmin verify -q '" + (server.Provider().Layout().repositories / "copy").string() + "' 2>/dev/null";
+    EXPECT_EQ(std::system(verify.c_str()), 0);
+
+    // A name that exists is refused, and no one hears of it.
+    EXPECT_THROW(model.RestoreRepository("alpha", backup.path, std::string("s3cret"), std::nullopt, monitor),
+                 ComException);
+    EXPECT_EQ(log.lines.size(), 2u);
+}
+#endif

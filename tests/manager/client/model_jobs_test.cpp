@@ -450,3 +450,86 @@ TEST_F(JobProtocolTest, StopRunsAsAnActivityWithoutProgressAndRaisesItsFailure) 
     };
     EXPECT_EQ(MessageOf([&] { model.StopJob("nightly", monitor); }), "cannot stop");
 }
+
+#ifdef TESSARO_HAVE_PROVIDER
+#include "real_model_fixture.h"
+
+using JobsOnRealProvider = real_model::RealModelTest;
+
+TEST_F(JobsOnRealProvider, BackupJobRoundTrip) {
+    model.CreateRepository("alpha", /*withStructure=*/false);
+    RemoteNewBackupJob job;
+    job.name = "nightly";
+    job.description = "Every night";
+    job.backupAllRepositories = false;
+    job.repositoryNames = {"alpha"};
+    job.backupDirectory = "C:\\Backups\\nightly";
+    job.retentionDays = 14;
+    job.policy = {RemoteBackupPolicy::kIncremental, 6, 1, 30};
+    job.schedule = {{1, 2, 3, 4, 5}, 18, 0};
+    job.encryptionMethod = 2;
+    job.encryptionPassword = "s3cret";
+    model.CreateBackupJob(job);
+
+    const auto jobs = model.ListJobs();
+    ASSERT_EQ(jobs.size(), 1u);
+    const auto* listed = dynamic_cast<const RemoteBackupJobInfo*>(jobs[0].get());
+    ASSERT_NE(listed, nullptr);
+    EXPECT_EQ(listed->name, "nightly");
+    EXPECT_EQ(listed->description, "Every night");
+    EXPECT_EQ(listed->state, 0u);
+    EXPECT_FALSE(listed->lastRunStatus);
+    EXPECT_TRUE(listed->incremental);
+    EXPECT_EQ(listed->GetPolicy(), job.policy);
+    EXPECT_EQ(listed->repositoryNames, job.repositoryNames);
+    EXPECT_EQ(listed->backupDirectory, job.backupDirectory);
+    EXPECT_EQ(listed->retentionDays, 14u);
+    EXPECT_EQ(listed->schedule, job.schedule);
+    EXPECT_EQ(listed->encryptionMethod, 2u);
+    EXPECT_FALSE(listed->credentialEnabled);
+
+    RemoteJobChanges changes;
+    changes.description = "Weeknights";
+    changes.retentionDays = 7;
+    const RemoteBackupJobInfo updated = model.UpdateBackupJob("nightly", changes);
+    EXPECT_EQ(updated.description, "Weeknights");
+    EXPECT_EQ(updated.retentionDays, 7u);
+    EXPECT_EQ(updated.schedule, job.schedule); // untouched fields stay
+    EXPECT_EQ(model.GetBackupJob("nightly").description, "Weeknights");
+
+    model.RenameJob("nightly", "weeknights");
+    EXPECT_FALSE(model.JobExists("nightly"));
+    EXPECT_TRUE(model.JobExists("weeknights"));
+
+    model.EnableJob("weeknights", false);
+    EXPECT_FALSE(model.GetJob("weeknights")->enabled);
+    model.EnableJob("weeknights", true);
+    EXPECT_TRUE(model.GetJob("weeknights")->enabled);
+
+    model.DeleteJob("weeknights");
+    EXPECT_TRUE(model.ListJobs().empty());
+    EXPECT_THROW(model.DeleteJob("weeknights"), ComException);
+    // Jobs are not repositories: the tree hears only of the one repository.
+    EXPECT_EQ(log.lines, std::vector<std::string>{"added alpha"});
+}
+
+TEST_F(JobsOnRealProvider, VerificationJobRoundTrip) {
+    model.CreateRepository("alpha", /*withStructure=*/false);
+    model.CreateVerifyJob("weekly", "Sundays", /*verifyAllRepositories=*/true, {}, {{0}, 1, 0});
+    const RemoteVerifyJobInfo created = model.GetVerifyJob("weekly");
+    EXPECT_TRUE(created.verifyAllRepositories);
+    EXPECT_EQ(created.schedule, (RemoteJobSchedule{{0}, 1, 0}));
+
+    RemoteJobChanges changes;
+    changes.allRepositories = false;
+    changes.repositoryNames = std::vector<std::string>{"alpha"};
+    changes.schedule = RemoteJobSchedule{{6, 0}, 2, 15};
+    const RemoteVerifyJobInfo updated = model.UpdateVerifyJob("weekly", changes);
+    EXPECT_FALSE(updated.verifyAllRepositories);
+    EXPECT_EQ(updated.repositoryNames, std::vector<std::string>{"alpha"});
+    EXPECT_EQ(updated.schedule, (RemoteJobSchedule{{6, 0}, 2, 15}));
+    EXPECT_EQ(updated.description, "Sundays");
+    model.DeleteJob("weekly");
+    EXPECT_FALSE(model.JobExists("weekly"));
+}
+#endif
