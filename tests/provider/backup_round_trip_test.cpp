@@ -4,11 +4,13 @@
 
 #include "provider/auth/account_store.h"
 #include "provider/backup/backup_engine.h"
+#include "provider/web/web_access.h"
 #include "tests/provider/backup_fixture.h"
 
 #include <atomic>
 #include <sys/stat.h>
 #include <thread>
+#include <unistd.h>
 
 namespace provider_test {
 namespace {
@@ -227,6 +229,25 @@ TEST_F(Backups, ABackupTakenWhileClientsCommitIsConsistent) {
     // Every revision it holds is the original's, complete.
     const std::string range = "-r 0:" + std::to_string(youngest);
     EXPECT_EQ(Dump("busy", range), Dump("busy-copy"));
+}
+
+// Run as root, a served repository is copied by the web server's account; the copy it made is
+// taken over before it is read. The temporary root is opened up so that account can reach it.
+TEST_F(Backups, AsRootTheWebServerAccountCopiesAServedRepository) {
+    const auto account = provider::WorkerAccount();
+    if (::geteuid() != 0 || !account) GTEST_SKIP() << "needs root and a web server account";
+    for (fs::path folder = layout_.repositories; folder != temp_.path().parent_path(); folder = folder.parent_path()) {
+        fs::permissions(folder, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                    fs::perms::others_read | fs::perms::others_exec);
+    }
+    MakeRepository("served", 60);
+    // What the web server writes is its own; the copy must still work and be complete.
+    ASSERT_EQ(Shell("chown -R " + account->user + " " + Quote((Folder("served") / "db").string())).status, 0);
+    Backup("served", "C:\\Backups\\served.tsrobak", 2, "pw");
+    Restore("served-copy", "C:\\Backups\\served.tsrobak", "pw");
+    ExpectVerifies("served-copy");
+    EXPECT_EQ(Dump("served"), Dump("served-copy"));
+    EXPECT_EQ(RootEntries(), (std::vector<std::string>{"served", "served-copy"}));
 }
 
 } // namespace
