@@ -2,13 +2,9 @@
 // values are refused before anything is stored, and passwords are kept only encrypted.
 
 #include "platform/base/win32_error.h"
-#include "provider/core/install.h"
-#include "provider/core/provider.h"
 #include "provider/jobs/job_secrets.h"
+#include "tests/provider/jobs_fixture.h"
 #include "tests/provider/provider_commands.h"
-#include "tests/support/temp_root.h"
-
-#include <gtest/gtest.h>
 
 #include <fstream>
 #include <functional>
@@ -17,7 +13,6 @@
 namespace provider_test {
 namespace {
 
-namespace fs = std::filesystem;
 namespace wmi = platform::wmi;
 using wmi::Object;
 using wmi::Value;
@@ -25,29 +20,8 @@ using wmi::Value;
 constexpr char kPassword[] = "correct horse battery";
 constexpr char kSharePassword[] = "share-secret-42";
 
-std::string JobPath(const std::string& name) { return "Tessaro_Job.Name=\"" + name + "\""; }
-
-class JobMethods : public testing::Test {
+class JobMethods : public JobsProvider {
 protected:
-    JobMethods() {
-        provider::ProviderOptions options;
-        options.root = temp_.path() / "root";
-        options.testMode = true;
-        root_ = options.root;
-        server_ = std::make_unique<provider::Provider>(options);
-        services_ = provider::InProcessLocator(*server_).ConnectServer("\\\\.\\root\\Tessaro", {});
-    }
-
-    Object Spawn(const char* cls) { return services_->GetClass(cls)->SpawnInstance(); }
-    Object In(const char* cls, const char* method) { return services_->GetClass(cls)->GetMethod(method).SpawnInParameters(); }
-
-    Object Schedule(const char* cls, std::vector<std::int32_t> days, std::uint32_t hour, std::uint32_t minute) {
-        Object schedule = Spawn(cls);
-        schedule.Put("DaysOfWeek", Value::SInt32Array(std::move(days)));
-        schedule.Put("Hour", Value::UInt32(hour));
-        schedule.Put("Minute", Value::UInt32(minute));
-        return schedule;
-    }
     Object Incremental(std::uint32_t day, std::uint32_t hour, std::uint32_t minute) {
         Object policy = Spawn("Tessaro_IncrementalBackupPolicy");
         policy.Put("FullBackupDayOfWeek", Value::UInt32(day));
@@ -100,11 +74,6 @@ protected:
         for (const auto& job : services_->EnumerateInstances("Tessaro_Job")) names.push_back(job.Get("Name").GetString());
         return names;
     }
-
-    testing_support::TempRoot temp_;
-    fs::path root_;
-    std::unique_ptr<provider::Provider> server_;
-    std::shared_ptr<wmi::Services> services_;
 };
 
 TEST_F(JobMethods, BackupAndVerifyJobsComeBackAsCreated) {

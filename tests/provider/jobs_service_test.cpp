@@ -2,13 +2,8 @@
 // TESSARO_JOB_CLOCK_OFFSET_MS (test mode only) so that a slot two minutes ahead comes within
 // seconds, and days can pass between two runs.
 
-#include "provider/core/install.h"
-#include "provider/core/provider.h"
-#include "tests/provider/provider_commands.h"
+#include "tests/provider/jobs_fixture.h"
 #include "tests/support/scoped_env.h"
-#include "tests/support/temp_root.h"
-
-#include <gtest/gtest.h>
 
 #include <ctime>
 #include <fstream>
@@ -25,31 +20,15 @@ using namespace std::chrono;
 
 constexpr char kJobService[] = "Tessaro_JobService.Name=\"tsrojobsvc\"";
 
-std::string JobPath(const std::string& name) { return "Tessaro_Job.Name=\"" + name + "\""; }
-
-class JobService : public testing::Test {
+class JobService : public JobsProvider {
 protected:
     JobService() {
-        provider::ProviderOptions options;
-        options.root = temp_.path() / "root";
-        options.testMode = true;
-        log_ = options.root / "logs" / "jobs.log";
-        server_ = std::make_unique<provider::Provider>(options);
-        services_ = provider::InProcessLocator(*server_).ConnectServer("\\\\.\\root\\Tessaro", {});
         Object repository = In("Tessaro_Repository", "Create");
         repository.Put("Name", Value::String("alpha"));
         services_->ExecMethod("Tessaro_Repository", "Create", repository, {});
     }
     ~JobService() override { services_->ExecMethod(kJobService, "StopService", std::nullopt, {}); }
 
-    Object In(const char* cls, const char* method) { return services_->GetClass(cls)->GetMethod(method).SpawnInParameters(); }
-    Object Schedule(const char* cls, int day, int hour, int minute) {
-        Object schedule = services_->GetClass(cls)->SpawnInstance();
-        schedule.Put("DaysOfWeek", Value::SInt32Array({day}));
-        schedule.Put("Hour", Value::UInt32(static_cast<std::uint32_t>(hour)));
-        schedule.Put("Minute", Value::UInt32(static_cast<std::uint32_t>(minute)));
-        return schedule;
-    }
     // (Re)starts the service with its clock `offset` ahead of the real one.
     void StartService(milliseconds offset) {
         testing_support::ScopedEnv clockOffset("TESSARO_JOB_CLOCK_OFFSET_MS", std::to_string(offset.count()));
@@ -61,7 +40,7 @@ protected:
         return done();
     }
     std::size_t RunLines(const std::string& job) const {
-        std::ifstream in(log_);
+        std::ifstream in(root_ / "logs" / "jobs.log");
         std::size_t count = 0;
         for (std::string line; std::getline(in, line);) count += line.find("Job '" + job + "'") != std::string::npos;
         return count;
@@ -81,11 +60,7 @@ protected:
         return files;
     }
 
-    testing_support::TempRoot temp_;
     testing_support::ScopedEnv testMode_{"TESSARO_PROVIDER_TEST", "1"};
-    fs::path log_;
-    std::unique_ptr<provider::Provider> server_;
-    std::shared_ptr<wmi::Services> services_;
 };
 
 TEST_F(JobService, RunsAJobAtItsTimeAndOnRequest) {
@@ -99,7 +74,8 @@ TEST_F(JobService, RunsAJobAtItsTimeAndOnRequest) {
     in.Put("JobName", Value::String("Nightly check"));
     in.Put("JobDescription", Value::String(""));
     in.Put("VerifyAllRepositories", Value::Boolean(true));
-    in.Put("Schedule", Value::EmbeddedObject(Schedule("Tessaro_VerifyJobSchedule", local.tm_wday, local.tm_hour, local.tm_min)));
+    in.Put("Schedule", Value::EmbeddedObject(Schedule("Tessaro_VerifyJobSchedule", {local.tm_wday}, static_cast<std::uint32_t>(local.tm_hour),
+                                                 static_cast<std::uint32_t>(local.tm_min))));
     services_->ExecMethod("Tessaro_VerifyJob", "CreateVerifyJob", in, {});
 
     StartService(duration_cast<milliseconds>(slot - now) - seconds(3));
@@ -120,7 +96,7 @@ TEST_F(JobService, BackupRunsWriteFilesAndAgeOutTheOldOnes) {
     in.Put("BackupDirectory", Value::String("C:\\Backups\\nightly"));
     in.Put("BackupRetentionDays", Value::UInt32(1));
     in.Put("BackupPolicy", Value::EmbeddedObject(services_->GetClass("Tessaro_FullBackupPolicy")->SpawnInstance()));
-    in.Put("Schedule", Value::EmbeddedObject(Schedule("Tessaro_BackupJobSchedule", 0, 1, 0)));
+    in.Put("Schedule", Value::EmbeddedObject(Schedule("Tessaro_BackupJobSchedule", {0}, 1, 0)));
     in.Put("BackupEncryptionMethod", Value::UInt32(1));
     in.Put("BackupEncryptionPassword", Value::String("job password"));
     services_->ExecMethod("Tessaro_BackupJob", "CreateBackupJob", in, {});
