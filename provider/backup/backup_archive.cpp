@@ -1,5 +1,7 @@
 #include "provider/backup/backup_archive.h"
 
+#include "provider/core/folder_handle.h"
+
 #include <archive.h>
 #include <archive_entry.h>
 #include <nlohmann/json.hpp>
@@ -67,20 +69,6 @@ la_ssize_t ReadCallback(archive* a, void* client, const void** data) {
         return -1;
     }
 }
-
-class FileDescriptor {
-public:
-    explicit FileDescriptor(int fd) : fd_(fd) {}
-    ~FileDescriptor() {
-        if (fd_ >= 0) ::close(fd_);
-    }
-    FileDescriptor(const FileDescriptor&) = delete;
-    FileDescriptor& operator=(const FileDescriptor&) = delete;
-    int Get() const { return fd_; }
-
-private:
-    int fd_;
-};
 
 ProviderError WriteFailure(const std::string& details) {
     return ProviderError(WBEM_E_FAILED, "The backup file cannot be written.", details);
@@ -153,7 +141,7 @@ void ArchiveWriter::AddText(const std::string& name, const std::string& text) {
 }
 
 void ArchiveWriter::AddFile(const std::string& name, const fs::path& file) {
-    const FileDescriptor fd(::open(file.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+    const UniqueFd fd(::open(file.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
     struct stat info {};
     if (fd.Get() < 0 || ::fstat(fd.Get(), &info) != 0) {
         throw WriteFailure("'" + file.string() + "' cannot be read: " + std::strerror(errno));
@@ -308,7 +296,7 @@ void ArchiveReader::ExtractTo(const fs::path& target, const std::string& relativ
         ::chmod(path.c_str(), (entry.mode & 0777) | 0700);
         return;
     }
-    const FileDescriptor fd(
+    const UniqueFd fd(
         ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, (entry.mode & 0777) | 0600));
     if (fd.Get() < 0) {
         if (errno == EEXIST) Damaged("The entry '" + entry.name + "' appears twice.");
