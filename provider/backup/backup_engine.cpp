@@ -13,6 +13,7 @@
 #include "provider/backup/served_copy.h"
 #include "provider/handlers/work_folder.h"
 #include "provider/svn/repository.h"
+#include "provider/web/web_access.h"
 
 #include <openssl/rand.h>
 
@@ -263,6 +264,14 @@ void VerifyRepository(const fs::path& repository, const ProgressCallback& progre
     const svn::FsfsFacts facts = FactsOf(repository, name);
     const Watch watch(progress, cancelled);
     try {
+        // Run as root, the repository is verified in a copy the web server's account made, so
+        // nothing that account planted is read with root's rights.
+        if (WorkerAccount()) {
+            WorkFolder work(repository.parent_path(), "verify");
+            HotCopyServed(repository, work, watch.Revisions("Copying the repository", facts.youngest, 0, kCopyShare));
+            VerifyRevisions(work.Repository(), watch.Revisions("Verifying the repository", facts.youngest, kCopyShare, 100));
+            return;
+        }
         VerifyRevisions(repository, watch.Revisions("Verifying the repository", facts.youngest, 0, 100));
     } catch (const svn::Failure& failure) {
         throw SvnFailure(failure, "The repository '" + name + "' failed verification");

@@ -117,5 +117,22 @@ TEST_F(BackupErrors, ACancelledOrFailedBackupLeavesNoFile) {
     EXPECT_EQ(RootEntries(), std::vector<std::string>{"docs"});
 }
 
+TEST_F(BackupErrors, VerificationFindsADamagedRevision) {
+    provider::backup::VerifyRepository(Folder("docs"), {}, {});
+    {
+        // Revision 20's file of the FSFS layout (shards of 1,000), damaged in its middle.
+        std::fstream revision(Folder("docs") / "db" / "revs" / "0" / "20", std::ios::in | std::ios::out | std::ios::binary);
+        revision.seekp(40);
+        revision.write("garbage!", 8);
+    }
+    try {
+        provider::backup::VerifyRepository(Folder("docs"), {}, {});
+        ADD_FAILURE() << "the damage was not found";
+    } catch (const provider::ProviderError& error) {
+        EXPECT_NE(error.Description().find("failed verification"), std::string::npos) << error.Description();
+    }
+    EXPECT_EQ(RootEntries(), std::vector<std::string>{"docs"});
+}
+
 } // namespace
 } // namespace provider_test
