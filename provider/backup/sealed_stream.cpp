@@ -205,7 +205,7 @@ void SealedWriter::Flush(bool last) {
     buffer_.resize(buffer_.size() + kTagSize);
     unsigned char* tag = buffer_.data() + 4 + length;
     if (!cipher_->Apply(true, index_++, word, buffer_.data() + 4, length, tag)) {
-        throw Failed("A part of the backup file cannot be encrypted.");
+        throw Failed("A block of the backup file cannot be encrypted.");
     }
     out_.Write(buffer_.data(), buffer_.size());
     hash_.Update(buffer_.data(), buffer_.size());
@@ -296,16 +296,16 @@ SealedReader::~SealedReader() = default;
 bool SealedReader::NextChunk() {
     unsigned char wordBytes[4];
     const std::size_t got = ReadFully(in_, wordBytes, sizeof wordBytes);
-    if (got < sizeof wordBytes) throw DamagedBackup(name_, "The file ends before its last part.");
+    if (got < sizeof wordBytes) throw DamagedBackup(name_, "The file ends before its last block.");
     const std::uint32_t word = GetLittle32(wordBytes);
     const std::uint32_t length = word & ~kLastChunk;
-    if (length > kChunkSize) throw DamagedBackup(name_, "A part of the file has an impossible length.");
+    if (length > kChunkSize) throw DamagedBackup(name_, "A block of the file has an impossible length.");
     chunk_.resize(length + kTagSize);
     if (ReadFully(in_, chunk_.data(), chunk_.size()) < chunk_.size()) {
-        throw DamagedBackup(name_, "The file ends inside a part.");
+        throw DamagedBackup(name_, "The file ends inside a block.");
     }
     if (!cipher_->Apply(false, index_++, word, chunk_.data(), length, chunk_.data() + length)) {
-        throw DamagedBackup(name_, "Part " + std::to_string(index_) + " of the file does not match its checksum.");
+        throw DamagedBackup(name_, "Block " + std::to_string(index_) + " of the file does not match its checksum.");
     }
     chunk_.resize(length);
     position_ = 0;
