@@ -10,7 +10,7 @@
 #include "provider/backup/backup_archive.h"
 #include "provider/backup/backup_files.h"
 #include "provider/backup/revision_stream.h"
-#include "provider/backup/served_copy.h"
+#include "provider/handlers/served_copy.h"
 #include "provider/handlers/work_folder.h"
 #include "provider/svn/repository.h"
 #include "provider/web/web_access.h"

@@ -27,6 +27,7 @@
 #include "provider/core/repository_worker.h"
 #include "provider/core/provider_error.h"
 #include "provider/handlers/handlers.h"
+#include "provider/handlers/served_copy.h"
 #include "provider/handlers/work_folder.h"
 #include "provider/services/service_control.h"
 #include "provider/svn/names.h"
@@ -475,25 +476,14 @@ std::optional<std::string> ServerRepositoryName(const ServerSettings& settings, 
     return name;
 }
 
-// A repository of this server is copied by the account that serves it: that account can change
-// it, and a copy made as root would follow the links it planted. Other sources are the
-// administrator's choice and are copied here.
+// A repository of this server is copied by the account that serves it (served_copy.h): that
+// account can change it, and a copy made as root would follow the links it planted. Other
+// sources are the administrator's choice and are copied here.
 void CopyRepository(MethodCall& call, const ServerSettings& settings, const ImportSource& source, WorkFolder& work) {
     call.ReportProgress("Copying the repository.", 0);
     const svn::Progress progress = ImportProgress(call, source.facts.youngest);
-    const auto identity = ServingIdentity();
-    if (identity && ServerRepositoryName(settings, source.lookup.local)) {
-        const UniqueFd handedOver = work.HandOver(identity->uid, identity->gid);
-        // The worker reaches the handed-over folder only through the descriptor it is given.
-        const svn::HotCopyRequest copy{source.lookup.local, "/proc/self/fd/3/repository"};
-        if (RunInWorker(*identity, copy, progress, handedOver.Get())) {
-            if (const int error = work.TakeBack(); error != 0) {
-                throw FileSystemError("The copy of the repository cannot be taken over.", error);
-            }
-            return;
-        }
-    }
-    svn::HotCopy(source.lookup.local, work.Repository(), progress);
+    if (ServerRepositoryName(settings, source.lookup.local)) HotCopyServed(source.lookup.local, work, progress);
+    else svn::HotCopy(source.lookup.local, work.Repository(), progress);
 }
 
 // Mode 0 (or NULL): a hot copy of the repository folder ImportPath; mode 1: a new repository

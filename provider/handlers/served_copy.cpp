@@ -1,4 +1,4 @@
-#include "provider/backup/served_copy.h"
+#include "provider/handlers/served_copy.h"
 
 #include "provider/core/folder_handle.h"
 #include "provider/core/provider_error.h"
@@ -11,7 +11,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-namespace provider::backup {
+namespace provider {
 
 namespace {
 
@@ -91,4 +91,4 @@ void HotCopyServed(const fs::path& repository, WorkFolder& work, const svn::Prog
     MakeOwn(taken.Get());
 }
 
-} // namespace provider::backup
+} // namespace provider

@@ -18,7 +18,6 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr char kRepository[] = "repository";
-constexpr char kHandedOver[] = "handed-over";
 
 std::string RandomSuffix() {
     thread_local std::mt19937_64 engine{std::random_device{}()};
@@ -70,20 +69,5 @@ int WorkFolder::MoveIn(const std::string& name) {
 }
 
 int WorkFolder::RemoveRepository() { return RemoveTreeAt(folder_.Get(), kRepository); }
-
-UniqueFd WorkFolder::HandOver(uid_t uid, gid_t gid) {
-    if (::mkdirat(folder_.Get(), kHandedOver, 0700) != 0) Fail(path_ / kHandedOver, errno);
-    UniqueFd folder = OpenFolderAt(folder_.Get(), kHandedOver);
-    if (!folder.IsOpen() || ::fchown(folder.Get(), uid, gid) != 0 || ::fchmod(folder.Get(), 0700) != 0) {
-        Fail(path_ / kHandedOver, errno);
-    }
-    return folder;
-}
-
-int WorkFolder::TakeBack() {
-    const UniqueFd folder = OpenFolderAt(folder_.Get(), kHandedOver);
-    if (!folder.IsOpen()) return errno;
-    return ::renameat2(folder.Get(), kRepository, folder_.Get(), kRepository, RENAME_NOREPLACE) == 0 ? 0 : errno;
-}
 
 } // namespace provider

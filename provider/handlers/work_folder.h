@@ -34,13 +34,6 @@ public:
     /// Removes the repository inside (see RemoveTreeAt). 0 or errno.
     int RemoveRepository();
 
-    /// A folder inside owned by `uid`:`gid` (mode 0700), for a process of that identity to build
-    /// the repository in as "<folder>/repository". The work folder stays the provider's, so the
-    /// returned descriptor is the only way in. Throws ProviderError.
-    UniqueFd HandOver(uid_t uid, gid_t gid);
-    /// Moves the repository built in the handed-over folder to Repository(). 0 or errno.
-    int TakeBack();
-
 private:
     std::filesystem::path path_;
     UniqueFd root_;

@@ -300,6 +300,23 @@ TEST_F(WebAccountAttacks, HookMethodsRefuseSymbolicLinksAndChangeNothingOutside)
     Hook("served", "DeleteHook");
 }
 
+// Copies of served repositories are made as the web server's account and still work, also when
+// the repository keeps a cache of representations (an SQLite file libsvn opens by path).
+TEST_F(WebAccountAttacks, ServedRepositoriesAreImportedAsCopies) {
+    Create("served");
+    Folders("served", "CreateFolders", "trunk");
+    ASSERT_TRUE(fs::exists(repositories_ / "served" / "db" / "rep-cache.db"));
+    for (const char* method : {"ImportRepository", "ImportHalyxMaster"}) {
+        Object in = In("Tessaro_Repository", method);
+        const std::string name = std::string("copy-") + method;
+        in.Put("Name", Value::String(name));
+        in.Put("ImportPath", Value::String("C:\\Repositories\\served"));
+        EXPECT_EQ(CodeOf([&] { services_->ExecMethod("Tessaro_Repository", method, in, {}); }), S_OK) << method;
+        const Output verified = Shell("svnadmin verify -q " + Quote((repositories_ / name).string()));
+        EXPECT_EQ(verified.status, 0) << method << ": " << verified.text;
+    }
+}
+
 TEST_F(WebAccountAttacks, CopiesOfServedRepositoriesNeverCarryRootOnlyFiles) {
     Create("served");
     Folders("served", "CreateFolders", "trunk");
