@@ -177,10 +177,6 @@ bool JobStore::HasEncryptionPassword(std::int64_t id) {
     return db_.QueryValue("SELECT 1 FROM jobs WHERE id = ? AND encryption_password IS NOT NULL", {id}).has_value();
 }
 
-bool JobStore::HasCredentialPassword(std::int64_t id) {
-    return db_.QueryValue("SELECT 1 FROM jobs WHERE id = ? AND credential_password IS NOT NULL", {id}).has_value();
-}
-
 void JobStore::RequestStart(std::int64_t id) { db_.Execute("INSERT INTO job_requests (job_id) VALUES (?)", {id}); }
 
 std::vector<std::int64_t> JobStore::TakeStartRequests() {

@@ -53,9 +53,8 @@ public:
     void Remove(std::int64_t id);
 
     JobSecrets Secrets(std::int64_t id);
-    /// True when a password of that kind is stored.
+    /// True when an encryption password is stored.
     bool HasEncryptionPassword(std::int64_t id);
-    bool HasCredentialPassword(std::int64_t id);
 
     // Running. Only the job service writes states and results.
     void RequestStart(std::int64_t id);
