@@ -2,7 +2,12 @@
 #include "manager/client/version.h"
 #include "scripted_model_fixture.h"
 
+#include "tests/support/scoped_env.h"
+
 #include <gtest/gtest.h>
+
+#include <ctime>
+#include <thread>
 
 #include <functional>
 
@@ -511,6 +516,45 @@ TEST_F(JobsOnRealProvider, BackupJobRoundTrip) {
     EXPECT_THROW(model.DeleteJob("weeknights"), ComException);
     // Jobs are not repositories: the tree hears only of the one repository.
     EXPECT_EQ(log.lines, std::vector<std::string>{"added alpha"});
+}
+
+// A backup job made through the model is run by the job service at its time: its status reads
+// success and its backup file is there. The service's clock runs ahead in test mode so that a
+// slot two minutes away comes within seconds.
+TEST_F(JobsOnRealProvider, ABackupJobMadeThroughTheModelRunsByItself) {
+    using namespace std::chrono;
+    testing_support::ScopedEnv testMode("TESSARO_PROVIDER_TEST", "1");
+    model.CreateRepository("alpha", /*withStructure=*/true);
+    const auto now = system_clock::now();
+    const auto slot = time_point_cast<minutes>(now) + minutes(2);
+    const std::time_t slotTime = system_clock::to_time_t(slot);
+    std::tm local{};
+    localtime_r(&slotTime, &local);
+    RemoteNewBackupJob job;
+    job.name = "auto";
+    job.backupAllRepositories = true;
+    job.backupDirectory = "C:\\Backups\\auto";
+    job.retentionDays = 7;
+    job.schedule = {{static_cast<std::uint32_t>(local.tm_wday)}, static_cast<std::uint32_t>(local.tm_hour), static_cast<std::uint32_t>(local.tm_min)};
+    model.CreateBackupJob(job);
+    {
+        testing_support::ScopedEnv offset("TESSARO_JOB_CLOCK_OFFSET_MS",
+                                          std::to_string((duration_cast<milliseconds>(slot - now) - seconds(3)).count()));
+        model.StartService(ServerService::Job);
+    }
+    std::optional<RemoteJobRunStatus> status;
+    for (int i = 0; i < 300 && !status; ++i) {
+        std::this_thread::sleep_for(milliseconds(100));
+        const RemoteBackupJobInfo read = model.GetBackupJob("auto");
+        if (read.state == 0 && read.lastRunStatus) status = read.lastRunStatus;
+    }
+    model.StopService(ServerService::Job);
+    ASSERT_TRUE(status) << "the job did not run";
+    EXPECT_EQ(status->statusCode, 2u) << status->statusDetails;
+    std::size_t files = 0;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(DriveC() / "Backups" / "auto"))
+        files += entry.path().extension() == ".tsrobak";
+    EXPECT_EQ(files, 1u);
 }
 
 TEST_F(JobsOnRealProvider, VerificationJobRoundTrip) {
