@@ -1,5 +1,7 @@
 #include "provider/backup/revision_stream.h"
 
+#include "provider/svn/libsvn_support.h"
+
 #include <apr_general.h>
 #include <apr_pools.h>
 #include <svn_error.h>
@@ -16,40 +18,8 @@ namespace provider::backup {
 namespace {
 
 namespace fs = std::filesystem;
-
-class Pool {
-public:
-    Pool() {
-        static std::once_flag once;
-        std::call_once(once, [] {
-            apr_initialize();
-            svn_error_clear(svn_fs_initialize(svn_pool_create(nullptr)));
-        });
-        pool_ = svn_pool_create(nullptr);
-    }
-    ~Pool() { svn_pool_destroy(pool_); }
-    Pool(const Pool&) = delete;
-    Pool& operator=(const Pool&) = delete;
-    operator apr_pool_t*() const { return pool_; }
-
-private:
-    apr_pool_t* pool_;
-};
-
-void Check(svn_error_t* error) {
-    if (!error) return;
-    const int code = svn_error_find_cause(error, SVN_ERR_CANCELLED) ? SVN_ERR_CANCELLED : error->apr_err;
-    std::string first, details;
-    for (const svn_error_t* item = error; item; item = item->child) {
-        char buffer[256];
-        const char* text = item->message ? item->message : svn_err_best_message(item, buffer, sizeof buffer);
-        if (!text || !*text) continue;
-        if (first.empty()) first = text;
-        details += (details.empty() ? "" : "\n") + std::string(text);
-    }
-    svn_error_clear(error);
-    throw svn::Failure(code, first.empty() ? "The Subversion operation failed." : first, details);
-}
+using svn::Check;
+using svn::Pool;
 
 // What the callbacks of one operation share. Exceptions of the sink or source are kept here
 // and rethrown once libsvn has unwound.

@@ -1,5 +1,7 @@
 #include "provider/svn/repository.h"
 
+#include "provider/svn/libsvn_support.h"
+
 #include <apr_general.h>
 #include <apr_hash.h>
 #include <apr_pools.h>
@@ -30,58 +32,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// libsvn needs APR and its FS loader set up once per process, before any thread uses them.
-void InitializeOnce() {
-    static std::once_flag once;
-    std::call_once(once, [] {
-        apr_initialize();
-        apr_pool_t* pool = svn_pool_create(nullptr);  // lives as long as the process
-        svn_error_t* error = svn_fs_initialize(pool);
-        if (error) svn_error_clear(error);
-    });
-}
-
-// A pool for one operation.
-class Pool {
-public:
-    Pool() {
-        InitializeOnce();
-        pool_ = svn_pool_create(nullptr);
-    }
-    ~Pool() { svn_pool_destroy(pool_); }
-    Pool(const Pool&) = delete;
-    Pool& operator=(const Pool&) = delete;
-    operator apr_pool_t*() const { return pool_; }
-
-private:
-    apr_pool_t* pool_;
-};
-
-// Turns an error chain into a Failure (and frees it).
-[[noreturn]] void Raise(svn_error_t* error) {
-    // Callers tell cancellations and hook refusals apart, wherever libsvn wrapped them.
-    int code = error->apr_err;
-    for (const int cause : {SVN_ERR_CANCELLED, SVN_ERR_REPOS_HOOK_FAILURE}) {
-        if (svn_error_find_cause(error, cause)) code = cause;
-    }
-    std::string first;
-    std::string details;
-    for (const svn_error_t* item = error; item; item = item->child) {
-        char buffer[256];
-        const char* text = item->message ? item->message : svn_err_best_message(item, buffer, sizeof buffer);
-        if (!text || !*text) continue;
-        if (first.empty()) first = text;
-        if (!details.empty()) details += "\n";
-        details += text;
-    }
-    svn_error_clear(error);
-    if (first.empty()) first = "The Subversion operation failed (error " + std::to_string(code) + ").";
-    throw Failure(code, first, details);
-}
-
-void Check(svn_error_t* error) {
-    if (error) Raise(error);
-}
 
 svn_repos_t* Open(const fs::path& folder, apr_pool_t* pool) {
     svn_repos_t* repos = nullptr;

@@ -10,6 +10,7 @@
 #include "provider/core/provider_error.h"
 #include "tests/support/temp_root.h"
 #include "tests/provider/provider_commands.h"
+#include "tests/provider/permission_objects.h"
 
 #include <gtest/gtest.h>
 
@@ -102,16 +103,9 @@ protected:
         return names;
     }
     Object Account(const std::string& cls, const std::string& property, const std::string& value) {
-        Object account = services_->GetClass(cls)->SpawnInstance();
-        account.Put(property, Value::String(value));
-        return account;
+        return AccountObject(*services_, cls, property, value);
     }
-    Object Entry(const Object& account, std::uint32_t level) {
-        Object entry = services_->GetClass("Tessaro_PermissionEntry")->SpawnInstance();
-        entry.Put("Account", Value::EmbeddedObject(account));
-        entry.Put("AccessLevel", Value::UInt32(level));
-        return entry;
-    }
+    Object Entry(const Object& account, std::uint32_t level) { return PermissionEntryObject(*services_, account, level); }
     void SetGlobal(std::vector<Object> entries) {
         Object in = In("Tessaro_Repository", "SetGlobalSecurity");
         in.Put("Permissions", Value::ObjectArray(std::move(entries)));

@@ -6,6 +6,7 @@
 #include "provider/backup/backup_engine.h"
 #include "provider/web/web_access.h"
 #include "tests/provider/backup_fixture.h"
+#include "tests/provider/permission_objects.h"
 
 #include <atomic>
 #include <sys/stat.h>
@@ -25,16 +26,9 @@ constexpr char kHook[] = "#!/bin/sh\necho checked\n";
 class Backups : public BackupFixture {
 protected:
     Object Account(const std::string& cls, const std::string& property, const std::string& value) {
-        Object account = services_->GetClass(cls)->SpawnInstance();
-        account.Put(property, Value::String(value));
-        return account;
+        return AccountObject(*services_, cls, property, value);
     }
-    Object Entry(const Object& account, std::uint32_t level) {
-        Object entry = services_->GetClass("Tessaro_PermissionEntry")->SpawnInstance();
-        entry.Put("Account", Value::EmbeddedObject(account));
-        entry.Put("AccessLevel", Value::UInt32(level));
-        return entry;
-    }
+    Object Entry(const Object& account, std::uint32_t level) { return PermissionEntryObject(*services_, account, level); }
 
     // Rules in two authorization sets, the second one active, delegation on, and a hook script.
     void GiveSettings(const std::string& name) {
