@@ -1,11 +1,15 @@
 #include "manager/snapin/root_factory.h"
 
 #include "manager/snapin/accounts_parts.h"
+#include "manager/snapin/backup_parts.h"
+#include "manager/snapin/jobs_parts.h"
 #include "manager/snapin/repositories_parts.h"
 #include "manager/snapin/root_item.h"
 
 std::unique_ptr<CBaseNodeItem> CreateRootItem(CModel& model, bool extension) {
     InstallAccountsParts();
     InstallRepositoriesParts();
+    InstallBackupParts();
+    InstallJobsParts();
     return std::make_unique<CRootItem>(&model, extension);
 }

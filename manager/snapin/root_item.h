@@ -79,6 +79,9 @@ public:
         std::function<void(CModel&, QWidget* owner)> createGroup;
         std::function<void(CModel&, const RemoteServerSettings&, QWidget* owner)> createRepository;
         std::function<void(CModel&, QWidget* owner)> importRepository;
+        /// The backup wizard for the repository of that name, and the restore wizard.
+        std::function<void(CModel&, const std::string& repository, QWidget* owner)> backupRepository;
+        std::function<void(CModel&, QWidget* owner)> restoreRepository;
         /// The server property sheet at page `page` (0 the first).
         std::function<void(CModel&, int page, QWidget* owner)> serverProperties;
         std::function<void(CModel&, QWidget* owner)> serverUpdate;

@@ -1,0 +1,3 @@
+#include "manager/snapin/backup_parts.h"
+
+void InstallBackupParts() {}

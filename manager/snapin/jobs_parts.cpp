@@ -1,0 +1,3 @@
+#include "manager/snapin/jobs_parts.h"
+
+void InstallJobsParts() {}
