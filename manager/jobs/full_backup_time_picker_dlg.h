@@ -16,7 +16,8 @@ public:
     static constexpr int kTimePickerId = 1241;
     static constexpr int kDayListId = 1264;
 
-    /// `day` 0 Sunday to 6 Saturday; a value out of range selects no day.
+    /// `day` 0 Sunday to 6 Saturday; a value out of range selects no day, and OK stays disabled
+    /// until a day is chosen.
     CFullBackupTimePickerDlg(std::uint32_t day, std::uint32_t hour, std::uint32_t minute, QWidget* parent = nullptr);
 
     std::uint32_t GetDay() const { return day_; }
@@ -26,6 +27,7 @@ public:
 protected:
     void OnInitDialog() override;
     void OnOK() override;
+    void UpdateOkButtonStatus() override;
 
 private:
     QTimeEdit* picker_ = nullptr;

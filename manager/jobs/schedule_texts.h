@@ -13,7 +13,8 @@
 std::string DayName(std::uint32_t day);
 
 /// hour:minute in the console user's locale time format without seconds ("6:00 PM", "18:00").
-/// Raises SimpleException "Cannot format time" when the time cannot be formatted.
+/// Raises an Exception "Cannot format time" (with the system error) for an hour above 23 or a
+/// minute above 59, or when the locale cannot format times.
 std::string TimeText(std::uint32_t hour, std::uint32_t minute);
 
 /// The day names of `days` in their order, joined naturally ("Monday, Wednesday and Friday").

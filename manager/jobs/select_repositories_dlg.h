@@ -1,8 +1,9 @@
 #pragma once
 
 // Picks repositories of the server: a resizable dialog with a multi-selection list
-// "&Repositories:" (all repositories of the server, read when the dialog opens). OK is enabled
-// while a row is selected; a double-click confirms.
+// "&Repositories:" (all repositories of the server in natural order, read when the dialog
+// opens; a failure to read them is shown over the dialog, which then lists nothing). OK is
+// enabled while a row is selected; a double-click confirms.
 
 #include "platform/ui/dialog.h"
 
