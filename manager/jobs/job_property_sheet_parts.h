@@ -1,0 +1,14 @@
+#pragma once
+
+// What the backup and verification job sheets share.
+
+#include <string>
+
+namespace platform {
+class PropertySheet;
+}
+
+/// Titles the sheet "Properties for <job name>", without context help.
+void PrepareJobSheet(platform::PropertySheet& sheet, const std::string& jobName);
+/// Reloads the record into every page that has been shown and holds no unapplied changes.
+void ReloadUnchangedPages(platform::PropertySheet& sheet);
