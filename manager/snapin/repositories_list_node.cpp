@@ -209,6 +209,7 @@ void CRepositoriesListNode::RunCommand(std::int32_t commandId, IConsole2* consol
     case kRestoreRepository:
         if (!model_.IsFeatureSupported(ServerFeature::RepositoryBackup))
             ::ShowMessage(handle, platform::MB_OK | platform::MB_ICONERROR, kRestoreUnsupported);
+        else if (windows.restoreRepository) windows.restoreRepository(model_, owner);
         else ShowFeatureNotAvailable(handle);
         break;
     default: RunServerShellCommand(model_, commandId); break;

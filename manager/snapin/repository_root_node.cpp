@@ -196,7 +196,8 @@ void CRepositoryRootNode::Backup(QWidget* owner) {
         ::ShowMessage(handle, kError, kNotBackupable, GetName());
         return;
     }
-    ShowFeatureNotAvailable(handle);
+    if (const auto& backup = CRootItem::TheWindows().backupRepository) backup(model_, GetName(), owner);
+    else ShowFeatureNotAvailable(handle);
 }
 
 HRESULT CRepositoryRootNode::Command(std::int32_t commandId, const NodeContext& context, DATA_OBJECT_TYPES type) {
