@@ -4,6 +4,7 @@
 #include "manager/client/model.h"
 #include "manager/client/text_lists.h"
 #include "manager/client/validators.h"
+#include "manager/jobs/step_errors.h"
 #include "manager/repository/repository_wizard_parts.h"
 #include "platform/shell/known_folders.h"
 #include "platform/ui/browse_dialog.h"
@@ -49,7 +50,8 @@ CBackupJobDestinationStep::CBackupJobDestinationStep(IcBackupJobWizard& wizard)
     AddHelpLink(layout, "<a>Learn more about backup destinations</a>", kDestinationsHelp);
     UpdateOnChange(destination_);
     connect(destination_, &QLineEdit::textEdited, this, [this] { destinationTyped_ = true; });
-    connect(browse_, &QPushButton::clicked, this, [this] { Guard([this] { Browse(); }); });
+    connect(browse_, &QPushButton::clicked, this,
+            [this] { Guard([this] { RunShowingError(this, [this] { Browse(); }); }); });
     credentials_->SetOnChange([this] { Guard([this] { UpdateButtonStatus(); }); });
 }
 

@@ -1,5 +1,6 @@
 #include "manager/jobs/backup_job_retention_step.h"
 
+#include "manager/jobs/step_errors.h"
 #include "manager/repository/repository_wizard_parts.h"
 
 using namespace backup_job_wizard;
@@ -32,7 +33,7 @@ void CBackupJobRetentionStep::UpdateButtonStatus() { SetWizardButtons(platform::
 
 int CBackupJobRetentionStep::OnWizardNext() {
     if (!editor_->CheckValue(*this)) return platform::kStayOnPage;
-    return CreateJobFromStep(*this, wizard_) ? kSummaryStep : platform::kStayOnPage;
+    return RunShowingError(this, [this] { wizard_.CreateJob(); }) ? kSummaryStep : platform::kStayOnPage;
 }
 
 int CBackupJobRetentionStep::OnWizardBack() {

@@ -2,6 +2,7 @@
 
 #include "manager/client/model.h"
 #include "manager/client/validators.h"
+#include "manager/jobs/step_errors.h"
 #include "manager/repository/repository_wizard_parts.h"
 #include "platform/ui/qt_text.h"
 
@@ -46,7 +47,9 @@ int CJobNameStep::OnWizardNext() {
         RefuseInput(*this, name_, kInvalidJobName);
         return platform::kStayOnPage;
     }
-    if (model_.JobExists(name)) {
+    bool exists = false;
+    if (!RunShowingError(this, [&] { exists = model_.JobExists(name); })) return platform::kStayOnPage;
+    if (exists) {
         RefuseInput(*this, name_, kJobExists, {name});
         return platform::kStayOnPage;
     }

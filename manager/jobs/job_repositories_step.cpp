@@ -2,6 +2,7 @@
 
 #include "manager/client/compare.h"
 #include "manager/client/model.h"
+#include "manager/jobs/step_errors.h"
 #include "manager/repository/repository_wizard_parts.h"
 #include "platform/ui/qt_text.h"
 
@@ -41,7 +42,8 @@ CJobRepositoriesStep::CJobRepositoriesStep(int id, const QString& headerTitle, c
 
 void CJobRepositoriesStep::OnInitDialog() {
     all_->setChecked(true);
-    std::vector<std::string> names = model_.ListRepositoryNames();
+    std::vector<std::string> names;
+    if (!RunShowingError(this, [&] { names = model_.ListRepositoryNames(); })) return;
     std::sort(names.begin(), names.end(), LogicalLess());
     const QSignalBlocker quiet(list_);
     for (const std::string& name : names) {

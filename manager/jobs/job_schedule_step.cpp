@@ -1,5 +1,6 @@
 #include "manager/jobs/job_schedule_step.h"
 
+#include "manager/jobs/step_errors.h"
 #include "manager/repository/repository_wizard_parts.h"
 
 using namespace repository_wizard;
@@ -35,5 +36,5 @@ CVerifyJobScheduleStep::CVerifyJobScheduleStep(IcJobWizard& wizard)
 }
 
 int CVerifyJobScheduleStep::OnWizardNext() {
-    return CreateJobFromStep(*this, wizard_) ? platform::kNextPageInOrder : platform::kStayOnPage;
+    return RunShowingError(this, [this] { wizard_.CreateJob(); }) ? platform::kNextPageInOrder : platform::kStayOnPage;
 }

@@ -4,10 +4,6 @@
 
 #include <string>
 
-namespace platform {
-class CBasePropertyPageImpl;
-}
-
 class IcJobWizard {
 public:
     virtual ~IcJobWizard() = default;
@@ -20,7 +16,3 @@ public:
     /// The summary of the created job; empty before.
     virtual std::string GetSummaryText() const = 0;
 };
-
-/// Runs `wizard`.CreateJob() for the step that creates the job: a failure is shown over `step`
-/// with the console's error presentation and answers false.
-bool CreateJobFromStep(platform::CBasePropertyPageImpl& step, IcJobWizard& wizard);
