@@ -14,13 +14,13 @@
 
 CBackupJobPropertySheet::CBackupJobPropertySheet(CModel& model, const std::string& jobName)
     : model_(model), job_(model.GetBackupJob(jobName)) {
-    PrepareJobSheet(*this, job_.name);
     AddPage(std::make_unique<CJobGeneralPage>(*this));
     AddPage(std::make_unique<CBackupJobSchedulePage>(*this));
     AddPage(std::make_unique<CBackupJobRepositoriesPage>(*this));
     AddPage(std::make_unique<CBackupJobDestinationPage>(*this));
     AddPage(std::make_unique<CBackupJobRetentionPage>(*this));
     AddPage(std::make_unique<CBackupJobEncryptionPage>(*this));
+    PrepareJobSheet(*this, job_.name);
 }
 
 std::string CBackupJobPropertySheet::GetTypeText() const {

@@ -15,6 +15,7 @@ namespace {
 
 // The list order: Monday first, Sunday last.
 constexpr std::array<std::uint32_t, 7> kListedDays = {1, 2, 3, 4, 5, 6, 0};
+constexpr int kMinimumWidth = 300;
 
 } // namespace
 
@@ -37,6 +38,7 @@ CFullBackupTimePickerDlg::CFullBackupTimePickerDlg(std::uint32_t day, std::uint3
     fields->addRow(dayLabel, dayList_);
     layout->addLayout(fields);
     layout->addLayout(MakeButtonRow({{platform::IDOK, QStringLiteral("OK")}, {platform::IDCANCEL, QStringLiteral("Cancel")}}));
+    setMinimumWidth(kMinimumWidth);
     UpdateOnChange(dayList_);
 }
 

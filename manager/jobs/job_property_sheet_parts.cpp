@@ -5,9 +5,16 @@
 #include "platform/ui/property_sheet.h"
 #include "platform/ui/qt_text.h"
 
+#include <QLayout>
+#include <QTabBar>
+
 void PrepareJobSheet(platform::PropertySheet& sheet, const std::string& jobName) {
     sheet.SetTitle(platform::ToQString(platform::Format("Properties for %s", jobName.c_str())));
     sheet.SetContextHelpButton(false);
+    if (const auto* tabs = sheet.findChild<QTabBar*>()) {
+        const QMargins margins = sheet.layout() ? sheet.layout()->contentsMargins() : QMargins();
+        sheet.setMinimumWidth(tabs->sizeHint().width() + margins.left() + margins.right());
+    }
 }
 
 void ReloadUnchangedPages(platform::PropertySheet& sheet) {

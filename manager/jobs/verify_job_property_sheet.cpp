@@ -11,10 +11,10 @@
 
 CVerifyJobPropertySheet::CVerifyJobPropertySheet(CModel& model, const std::string& jobName)
     : model_(model), job_(model.GetVerifyJob(jobName)) {
-    PrepareJobSheet(*this, job_.name);
     AddPage(std::make_unique<CJobGeneralPage>(*this));
     AddPage(std::make_unique<CVerifyJobSchedulePage>(*this));
     AddPage(std::make_unique<CVerifyJobRepositoriesPage>(*this));
+    PrepareJobSheet(*this, job_.name);
 }
 
 std::string CVerifyJobPropertySheet::GetHelpLinkText() const { return job_help_links::kVerifyJobsText; }
