@@ -10,6 +10,8 @@
 #include <QLineEdit>
 #include <QRegularExpressionValidator>
 
+#include <algorithm>
+
 namespace {
 
 constexpr std::uint32_t kInvalidRetention = 210;
@@ -40,7 +42,10 @@ CRetentionEditor::CRetentionEditor(const QString& label, QWidget* parent) : QWid
 
 void CRetentionEditor::SetValue(std::uint32_t days) {
     loading_ = true;
-    combo_->setEditText(QString::number(days));
+    const QString text = QString::number(days);
+    // A longer period stored by other means is shown whole rather than cut to four digits.
+    combo_->lineEdit()->setMaxLength(std::max<int>(kMaxDigits, static_cast<int>(text.size())));
+    combo_->setEditText(text);
     loading_ = false;
 }
 

@@ -249,20 +249,28 @@ TEST_F(JobSheetsTest, TheRepositoriesTabSendsTheListedNames) {
     EXPECT_TRUE(model_->GetBackupJob("nightly").backupAllRepositories);
 
     platform::ModalInterceptor modal;
-    const auto choose = [](std::vector<std::string> names) {
-        return [names](QWidget& window) {
+    const auto choose = [this](std::vector<std::string> names, bool doubleClick) {
+        return [this, names, doubleClick](QWidget& window) {
             auto& picker = dynamic_cast<CSelectRepositoriesDlg&>(window);
             EXPECT_EQ(picker.windowTitle(), "Add repositories to backup");
             auto* list = picker.Control<QListWidget>(CSelectRepositoriesDlg::kListId);
             EXPECT_EQ(list->count(), 3);
             EXPECT_FALSE(picker.PressButton(platform::IDOK)); // nothing selected yet
-            for (const std::string& name : names)
-                list->findItems(QString::fromStdString(name), Qt::MatchExactly).front()->setSelected(true);
-            picker.PressButton(platform::IDOK);
+            QListWidgetItem* last = nullptr;
+            for (const std::string& name : names) {
+                last = list->findItems(QString::fromStdString(name), Qt::MatchExactly).front();
+                last->setSelected(true);
+            }
+            if (doubleClick) {
+                emit list->itemDoubleClicked(last);
+            } else {
+                KeepScreenshot(picker, "select_repositories_dlg.png");
+                picker.PressButton(platform::IDOK);
+            }
             return picker.result();
         };
     };
-    modal.Then(choose({"gamma", "alpha"})).Then(choose({"alpha", "beta"}));
+    modal.Then(choose({"gamma", "alpha"}, false)).Then(choose({"alpha", "beta"}, true));
     page.Control<QPushButton>(CJobRepositoriesPage::kAddButton)->click();
     page.Control<QPushButton>(CJobRepositoriesPage::kAddButton)->click(); // alpha is listed already
     EXPECT_EQ(page.ListedNames(), (std::vector<std::string>{"alpha", "gamma", "beta"}));

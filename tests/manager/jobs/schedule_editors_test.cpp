@@ -91,6 +91,7 @@ TEST(ScheduleEditor, ThePickerFollowsTheUsersClock) {
 class FullBackupSlot : public accounts_test::AccountsTest {};
 
 TEST_F(FullBackupSlot, TheDialogListsTheDaysMondayFirst) {
+    DefaultLocale locale("en-US");
     CFullBackupTimePickerDlg dialog(0, 23, 30);
     dialog.PrepareModal();
     auto* days = dialog.Control<QComboBox>(CFullBackupTimePickerDlg::kDayListId);
@@ -216,6 +217,8 @@ TEST_F(RetentionBox, OffersThePresetsAndTellsOfTypedChanges) {
     editor_->SetValue(14);
     EXPECT_EQ(changes, 0);
     EXPECT_EQ(editor_->GetValue(), 14u);
+    editor_->SetValue(12345); // longer than can be typed, but shown whole
+    EXPECT_EQ(editor_->GetValue(), 12345u);
     combo->setCurrentIndex(4);
     EXPECT_EQ(editor_->GetValue(), 365u);
     EXPECT_GT(changes, 0);
