@@ -7,6 +7,7 @@
 #include "manager/client/validators.h"
 #include "manager/repository/repository_wizard_parts.h"
 #include "platform/ui/browse_dialog.h"
+#include "platform/ui/dialog_units.h"
 #include "platform/ui/qt_text.h"
 
 #include <QHBoxLayout>
@@ -23,6 +24,9 @@ constexpr std::uint32_t kUncheckedAccessQuestion = 253;
 // ProbableReason: the server could not verify that it can reach the folder.
 constexpr std::uint32_t kAccessNotVerified = 17;
 constexpr GUID kDefaultFolderPicker = platform::MakeGuid("{4F8D2C61-B07A-4E95-A3D1-6C2E9B5F7048}");
+// The page area of the server property sheet, in dialog units.
+constexpr int kPageWidth = 263;
+constexpr int kPageHeight = 279;
 constexpr const char* kDefaultDestinationHelp = "https://help.tessaro-server.com/kb/default-backup-destination";
 
 } // namespace
@@ -47,6 +51,8 @@ CServerBackupPage::CServerBackupPage(CModel& model) : CBasePropertyPageImpl(kRes
                                        "newer version.")));
     note_->hide();
     layout->addStretch(1);
+
+    setMinimumSize(platform::DialogUnitsToPixels(font(), QRect(0, 0, kPageWidth, kPageHeight)).size());
 
     ModifyOnChange(path_);
     connect(browse_, &QPushButton::clicked, this, [this] {
