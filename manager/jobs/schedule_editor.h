@@ -23,12 +23,12 @@ class LinkControl;
 /// console user's locale pattern (24-hour or with the AM/PM marker where the locale puts it).
 class CScheduleEditor : public QWidget {
 public:
-    /// Set-up reads the locale: raises SimpleException "Cannot get system locale information" when
-    /// it cannot be read.
+    /// Set-up reads the locale: raises an Exception "Cannot get system locale information" when it
+    /// cannot be read.
     explicit CScheduleEditor(QWidget* parent = nullptr);
 
     /// Shows the schedule: the picker gets hour and minute, exactly the listed days are checked
-    /// (values above 6 are ignored). Raises no change notification.
+    /// (values above 6 are ignored). The change callback is not called.
     void SetSchedule(const RemoteJobSchedule& schedule);
     /// The checked days ordered Monday to Saturday, then Sunday, and the picker's hour and minute.
     RemoteJobSchedule GetSchedule() const;
@@ -58,7 +58,8 @@ class CFullBackupSlotLine : public QWidget {
 public:
     explicit CFullBackupSlotLine(QWidget* parent = nullptr);
 
-    /// Shows the slot without a change notification. Raises SimpleException "Cannot format time".
+    /// Shows the slot without a change notification. Raises an Exception "Cannot format time" for
+    /// an hour or minute out of range.
     void SetSlot(std::uint32_t day, std::uint32_t hour, std::uint32_t minute);
     std::uint32_t GetDay() const { return day_; }
     std::uint32_t GetHour() const { return hour_; }
@@ -83,6 +84,6 @@ private:
 };
 
 /// Sets up a time picker for hour and minute: the locale's pattern, widened to its ideal width,
-/// showing today's date with `hour`:`minute`. Raises SimpleException "Cannot get system locale
-/// information" when the locale cannot be read.
+/// showing `hour`:`minute`. Raises an Exception "Cannot get system locale information" when the
+/// locale cannot be read.
 void SetUpTimePicker(QTimeEdit* picker, std::uint32_t hour, std::uint32_t minute);
