@@ -541,6 +541,14 @@ TEST_F(JobsNodesTest, AListingThatFailsShowsWhyUntilARefreshSucceeds) {
     EXPECT_EQ(View().Kind(), platform::ResultViewKind::List);
     EXPECT_EQ(View().Columns().size(), 5u);
     EXPECT_EQ(Column(0), std::vector<std::string>{"nightly"});
+
+    // A refresh that fails later drops the rows it had.
+    faults_.failJobListing = true;
+    ASSERT_EQ(View().Refresh(), S_OK);
+    EXPECT_EQ(View().Kind(), platform::ResultViewKind::Message);
+    auto* list = dynamic_cast<CJobsListNode*>(CBaseNodeItem::FromCookie(console_->ScopeItem(jobs_)->cookie));
+    ASSERT_NE(list, nullptr);
+    EXPECT_TRUE(list->GetJobNodes().empty());
     EXPECT_EQ(presenter_.count(), 0u) << "the failure is shown in the pane, not in a box";
 }
 
