@@ -1,5 +1,6 @@
 #include "manager/snapin/root_factory.h"
 
+#include "manager/client/ui/console_failure_reporter.h"
 #include "manager/snapin/accounts_parts.h"
 #include "manager/snapin/backup_parts.h"
 #include "manager/snapin/jobs_parts.h"
@@ -7,6 +8,7 @@
 #include "manager/snapin/root_item.h"
 
 std::unique_ptr<CBaseNodeItem> CreateRootItem(CModel& model, bool extension) {
+    InstallConsoleFailureReporter();
     InstallAccountsParts();
     InstallRepositoriesParts();
     InstallBackupParts();
