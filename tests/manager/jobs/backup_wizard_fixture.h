@@ -10,6 +10,7 @@
 #include "platform/wmi/locator.h"
 #include "platform/wmi/services.h"
 #include "tests/manager/repository/create_wizard_fixture.h"
+#include "tests/support/wmi_interposer.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -54,58 +55,43 @@ struct Connection {
     std::vector<MethodCall> calls;
 };
 
-class RecordingServices final : public Services {
+/// Records every method call, reports `Connection::version` and fails SetDefaultBackupDir as asked.
+class RecordingServices final : public testing_support::ForwardingServices {
 public:
     RecordingServices(std::shared_ptr<Services> inner, Connection& connection)
-        : inner_(std::move(inner)), connection_(connection) {}
+        : ForwardingServices(std::move(inner)), connection_(connection) {}
 
-    std::string NamespacePath() const override { return inner_->NamespacePath(); }
-    std::shared_ptr<const ClassDef> GetClass(std::string_view name) override { return inner_->GetClass(name); }
     Object GetInstance(std::string_view path) override {
-        Object object = inner_->GetInstance(path);
-        if (!connection_.version.empty() && path.rfind("Tessaro_VersionInfo", 0) == 0)
-            object.Put("Version", platform::wmi::Value::String(connection_.version));
-        return object;
+        return GetInstanceReportingVersion(path, connection_.version);
     }
-    std::vector<Object> EnumerateInstances(std::string_view name) override { return inner_->EnumerateInstances(name); }
     Object ExecMethod(std::string_view path, std::string_view method, const std::optional<Object>& in,
                       const CallContext& context) override {
         connection_.Record(method, in);
         if (method == "SetDefaultBackupDir" && connection_.backupDirFailure &&
             (!in || in->IsNull("SkipCheck") || !in->Get("SkipCheck").GetBoolean())) {
-            Object error = inner_->GetClass("Tessaro_ExtendedError")->SpawnInstance();
+            Object error = GetClass("Tessaro_ExtendedError")->SpawnInstance();
             error.Put("Description", platform::wmi::Value::String("Access to the folder cannot be checked."));
             error.Put("ProbableReason", platform::wmi::Value::UInt32(*connection_.backupDirFailure));
             throw platform::wmi::CallFailure(WBEM_E_FAILED, "unchecked", std::make_shared<const Object>(error));
         }
-        return inner_->ExecMethod(path, method, in, context);
+        return ForwardingServices::ExecMethod(path, method, in, context);
     }
     std::shared_ptr<CallResult> ExecMethodAsync(std::string_view path, std::string_view method,
                                                 const std::optional<Object>& in, const CallContext& context) override {
         connection_.Record(method, in);
-        return inner_->ExecMethodAsync(path, method, in, context);
+        return ForwardingServices::ExecMethodAsync(path, method, in, context);
     }
 
 private:
-    std::shared_ptr<Services> inner_;
-    Connection& connection_;
-};
-
-class RecordingLocator final : public platform::wmi::Locator {
-public:
-    RecordingLocator(platform::wmi::Locator& inner, Connection& connection) : inner_(inner), connection_(connection) {}
-    std::shared_ptr<Services> ConnectServer(std::string_view path, const ConnectOptions& options) override {
-        return std::make_shared<RecordingServices>(inner_.ConnectServer(path, options), connection_);
-    }
-
-private:
-    platform::wmi::Locator& inner_;
     Connection& connection_;
 };
 
 class BackupWizardTest : public wizard_test::WizardTest {
 protected:
-    BackupWizardTest() : recording_(*locator_, connection_) { platform::wmi::SetLocator(&recording_); }
+    BackupWizardTest()
+        : recording_(*locator_, [this](std::shared_ptr<Services> inner) {
+              return std::make_shared<RecordingServices>(std::move(inner), connection_);
+          }) { platform::wmi::SetLocator(&recording_); }
     ~BackupWizardTest() override {
         // The model's session holds the recording connection: it goes first.
         model_.reset();
@@ -164,7 +150,7 @@ protected:
     }
 
     Connection connection_;
-    RecordingLocator recording_;
+    testing_support::InterposingLocator recording_;
 };
 
 } // namespace backup_test

@@ -16,6 +16,7 @@
 #ifdef TESSARO_HAVE_PROVIDER
 #include "tests/manager/snapin/job_wizard_driver.h"
 #include "tests/manager/snapin/provider_console.h"
+#include "tests/support/wmi_interposer.h"
 #endif
 
 #include <gtest/gtest.h>
@@ -193,46 +194,19 @@ struct Faults {
     std::atomic<bool> failJobListing{false};
 };
 
-class FaultyServices final : public Services {
+class FaultyServices final : public testing_support::ForwardingServices {
 public:
-    FaultyServices(std::shared_ptr<Services> inner, Faults& faults) : inner_(std::move(inner)), faults_(faults) {}
+    FaultyServices(std::shared_ptr<Services> inner, Faults& faults)
+        : ForwardingServices(std::move(inner)), faults_(faults) {}
 
-    std::string NamespacePath() const override { return inner_->NamespacePath(); }
-    std::shared_ptr<const ClassDef> GetClass(std::string_view name) override { return inner_->GetClass(name); }
-    Object GetInstance(std::string_view path) override {
-        Object object = inner_->GetInstance(path);
-        if (!faults_.version.empty() && path.rfind("Tessaro_VersionInfo", 0) == 0)
-            object.Put("Version", platform::wmi::Value::String(faults_.version));
-        return object;
-    }
+    Object GetInstance(std::string_view path) override { return GetInstanceReportingVersion(path, faults_.version); }
     std::vector<Object> EnumerateInstances(std::string_view name) override {
         if (faults_.failJobListing && name == "Tessaro_Job")
             throw platform::wmi::CallFailure(WBEM_E_ACCESS_DENIED, "The job store is locked.");
-        return inner_->EnumerateInstances(name);
-    }
-    Object ExecMethod(std::string_view path, std::string_view method, const std::optional<Object>& in,
-                      const CallContext& context) override {
-        return inner_->ExecMethod(path, method, in, context);
-    }
-    std::shared_ptr<CallResult> ExecMethodAsync(std::string_view path, std::string_view method,
-                                                const std::optional<Object>& in, const CallContext& context) override {
-        return inner_->ExecMethodAsync(path, method, in, context);
+        return ForwardingServices::EnumerateInstances(name);
     }
 
 private:
-    std::shared_ptr<Services> inner_;
-    Faults& faults_;
-};
-
-class FaultyLocator final : public platform::wmi::Locator {
-public:
-    FaultyLocator(platform::wmi::Locator& inner, Faults& faults) : inner_(inner), faults_(faults) {}
-    std::shared_ptr<Services> ConnectServer(std::string_view path, const ConnectOptions& options) override {
-        return std::make_shared<FaultyServices>(inner_.ConnectServer(path, options), faults_);
-    }
-
-private:
-    platform::wmi::Locator& inner_;
     Faults& faults_;
 };
 
@@ -282,7 +256,9 @@ protected:
 
     /// Installs the fault layer over the provider; set before the console connects.
     void UseFaults() {
-        faulty_ = std::make_unique<FaultyLocator>(*locator_, faults_);
+        faulty_ = std::make_unique<testing_support::InterposingLocator>(*locator_, [this](std::shared_ptr<Services> inner) {
+            return std::make_shared<FaultyServices>(std::move(inner), faults_);
+        });
         platform::wmi::SetLocator(faulty_.get());
     }
 
@@ -331,7 +307,7 @@ protected:
 
     std::unique_ptr<CModel> model_;
     Faults faults_;
-    std::unique_ptr<FaultyLocator> faulty_;
+    std::unique_ptr<testing_support::InterposingLocator> faulty_;
     HSCOPEITEM jobs_ = 0;
 };
 
