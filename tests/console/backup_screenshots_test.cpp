@@ -26,6 +26,7 @@
 #include "platform/fs/drive_path.h"
 #include "platform/ui/modal_runner.h"
 #include "tests/support/qt_ui_dispatcher.h"
+#include "tests/support/qt_wait.h"
 
 #include <QCheckBox>
 #include <QCoreApplication>
@@ -51,16 +52,7 @@ std::filesystem::path Local(const std::string& drivePath) {
     return platform::ToLocalPath(platform::CurrentDriveMap(), drivePath).value_or(std::filesystem::path());
 }
 
-bool WaitUntil(const std::function<bool()>& done) {
-    const auto deadline = std::chrono::steady_clock::now() + 60s;
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > deadline) return false;
-        QEventLoop loop;
-        QTimer::singleShot(5, &loop, &QEventLoop::quit);
-        loop.exec();
-    }
-    return true;
-}
+using testing_support::WaitUntil;
 
 /// Answers the progress dialog once the server call has ended.
 int WaitForProgress(QWidget& window) {

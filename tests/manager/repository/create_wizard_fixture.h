@@ -8,6 +8,7 @@
 #include "platform/fs/drive_path.h"
 #include "platform/ui/wizard.h"
 #include "tests/manager/accounts/accounts_fixture.h"
+#include "tests/support/qt_wait.h"
 
 #include <QAbstractButton>
 #include <QCoreApplication>
@@ -25,17 +26,7 @@
 
 namespace wizard_test {
 
-/// Lets the event loop run until `done` answers true; false after `timeout`.
-inline bool WaitUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout = std::chrono::seconds(60)) {
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > deadline) return false;
-        QEventLoop loop;
-        QTimer::singleShot(5, &loop, &QEventLoop::quit);
-        loop.exec();
-    }
-    return true;
-}
+using testing_support::WaitUntil;
 
 /// Answers the progress dialog of a long server call once the call has ended.
 inline platform::ModalHandler WaitForProgress() {

@@ -4,6 +4,7 @@
 #include "platform/ui/failure_reporter.h"
 #include "platform/ui/modal_runner.h"
 #include "tests/manager/client/async_activity_fake.h"
+#include "tests/support/qt_wait.h"
 
 #include <QCoreApplication>
 #include <QEventLoop>
@@ -29,21 +30,8 @@ constexpr const char* kCancellingHeadline = "Cancelling consistency check...";
 constexpr const char* kCancellingText = "Waiting for the server to stop.";
 constexpr auto kPoll = 10ms;
 
-// Lets the event loop run for `duration` (timers, posted completions).
-void Pause(std::chrono::milliseconds duration) {
-    QEventLoop loop;
-    QTimer::singleShot(duration, &loop, &QEventLoop::quit);
-    loop.exec();
-}
-
-bool WaitUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout = 5s) {
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > deadline) return false;
-        Pause(2ms);
-    }
-    return true;
-}
+using testing_support::Pause;
+using testing_support::WaitUntil;
 
 class MonitorDlgTest : public ::testing::Test {
 protected:
