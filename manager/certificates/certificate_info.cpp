@@ -1,0 +1,1 @@
+// Reading certificates and keys; filled in by the certificate helpers.

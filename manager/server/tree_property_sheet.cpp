@@ -1,0 +1,1 @@
+#include "manager/server/tree_property_page.h"
