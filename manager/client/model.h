@@ -14,6 +14,7 @@
 #include "manager/client/async_call_monitor.h"
 #include "manager/client/exception.h"
 #include "manager/client/model_events.h"
+#include "manager/client/remote_acme.h"
 #include "manager/client/remote_backups.h"
 #include "manager/client/remote_jobs.h"
 #include "manager/client/registry_accessor.h"
@@ -207,6 +208,22 @@ public:
     void ImportCertificate(const std::string& base64Certificate);
     /// The provider's verdict code, passed on.
     std::uint32_t ValidateCertificate(const std::string& base64Certificate);
+    /// The ACME directories the server knows, the default one included, in the provider's order
+    /// (built-in ones first, then the added ones by name).
+    std::vector<RemoteAcmeDirectory> ListAcmeDirectories();
+    /// Adds a directory under a new name (`url` an https:// directory URL); `makeDefault` makes it
+    /// the one the wizard selects first. The provider refuses a name in use or a bad URL.
+    void AddAcmeDirectory(const std::string& name, const std::string& url, const std::string& description,
+                          bool makeDefault);
+    /// Removes a directory the administrator added; the provider refuses a built-in one.
+    void RemoveAcmeDirectory(const std::string& name);
+    /// Has the server obtain a certificate for the subject (its validity days are not sent) from
+    /// the directory of that name, answering the authority's HTTP-01 challenge through the web
+    /// server. The key stays on the server as the pending request key (replacing a pending
+    /// request); nothing is installed: ImportCertificate of the returned PEM text (certificate,
+    /// then its chain) installs it. An order the authority did not fulfil raises
+    /// SubmitCertRequestException; other failures arrive as WMIClientException.
+    std::string ObtainAcmeCertificate(const RemoteCertificateSubject& subject, const std::string& directoryName);
     /// The replication certificate store, in the provider's order.
     std::vector<RemoteReplicationCertificate> ListCertificates();
     /// The certificate with that identifier (CertificateIdText); nothing when it is missing and
