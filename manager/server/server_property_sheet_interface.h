@@ -3,7 +3,10 @@
 // What the pages of the server property sheet may ask of the sheet: state another page holds,
 // and the restart of the web server after an apply.
 
+#include "manager/client/remote_settings.h"
+
 #include <string>
+#include <vector>
 
 class QWidget;
 
@@ -20,4 +23,13 @@ public:
     /// service-state dialog owned by the sheet; a stopped server stays stopped. Raises when the
     /// restart did not complete (the dialog has shown why).
     virtual void RestartWebServerIfRunning(QWidget* owner) = 0;
+    /// The same for several services in one service-state dialog: each of `services` that runs
+    /// is restarted, in the order given (the storage page restarts the web server and then the
+    /// HALYX replication service). The default serves hosts that control only the web server:
+    /// the other services are left alone.
+    virtual void RestartServicesIfRunning(QWidget* owner, const std::vector<ServerService>& services) {
+        for (ServerService service : services) {
+            if (service == ServerService::Http) RestartWebServerIfRunning(owner);
+        }
+    }
 };
