@@ -79,10 +79,6 @@ std::int32_t CModel::GetLatestFormatNumber(std::uint32_t repositoryType) {
     }
 }
 
-void CModel::StartUpdateCheck(const std::string& /*serverVersion*/) {
-    // This build has no update service address, so there is no check to start.
-}
-
 void CModel::SessionOpened(const RemoteServer& session) {
     // Both steps run even when the first fails; the first failure is raised.
     std::unique_ptr<Exception> failure;

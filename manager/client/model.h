@@ -13,6 +13,7 @@
 
 #include "manager/client/async_call_monitor.h"
 #include "manager/client/exception.h"
+#include "manager/client/file_downloader.h"
 #include "manager/client/model_events.h"
 #include "manager/client/remote_acme.h"
 #include "manager/client/remote_backups.h"
@@ -21,17 +22,18 @@
 #include "manager/client/remote_replication.h"
 #include "manager/client/remote_server.h"
 #include "manager/client/server_feature.h"
+#include "manager/client/update_check.h"
 
 #include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
 
-class CModel {
+class CModel : public IcFileDownloaderEvents {
 public:
     /// `localSettings` is the server configuration key of this computer; it must not be null.
     explicit CModel(std::unique_ptr<IcRegistryAccessor> localSettings = std::make_unique<RegistryAccessor>());
-    virtual ~CModel();
+    ~CModel() override;
 
     CModel(const CModel&) = delete;
     CModel& operator=(const CModel&) = delete;
@@ -73,6 +75,9 @@ public:
 
     /// The server configuration key of this computer.
     const IcRegistryAccessor& GetLocalSettings() const { return *localSettings_; }
+
+    /// The outcome of the last update check (status Unknown until one has ended).
+    const UpdateRequestResult& GetUpdateInfo() const { return updateInfo_; }
 
     // Repositories, entries, hooks, accounts and permissions (model_repositories.cpp,
     // model_accounts.cpp). Each calls GetServer(), then the RemoteServer operation of the same
@@ -279,10 +284,19 @@ public:
                                            IcAsyncCallMonitor& monitor);
 
 protected:
-    /// Starts the update check for a server reporting `serverVersion`: the check reads
-    /// DisableUpdateCheck itself and makes no request when it is set; its outcome arrives later
-    /// through OnUpdateInfoChanged. Raises only when the check cannot be started.
+    /// Starts the update check for a server reporting `serverVersion` (model_update.cpp): the
+    /// check reads DisableUpdateCheck itself and makes no request when it is set (a failure to
+    /// read it becomes the check's failed outcome); otherwise it asks the update service through
+    /// the model's downloader, which supersedes a check still running. The outcome arrives later
+    /// through OnUpdateInfoChanged. Without a user-interface thread (no dispatcher installed) no
+    /// check is made, as nothing could receive its outcome. Raises only when the check cannot be
+    /// started.
     virtual void StartUpdateCheck(const std::string& serverVersion);
+
+    /// The update service's answer, read into the update information; OnUpdateInfoChanged.
+    void OnDownloadCompleted(const std::string& filePath) override;
+    /// The update check failed; OnUpdateInfoChanged.
+    void OnDownloadFailed(HRESULT hr) override;
 
     /// Tells every listener, in subscription order, through `event(listener)`. A listener's
     /// Exception does not stop the others; once all were told the first such failure is raised.
@@ -322,4 +336,7 @@ private:
     std::string serverName_;
     std::unique_ptr<Exception> storedFailure_;
     std::unique_ptr<RemoteServer> session_;
+    UpdateRequestResult updateInfo_;
+    // Created with the first check; stopped and joined before the rest of the model goes.
+    std::unique_ptr<CFileDownloader> downloader_;
 };

@@ -47,12 +47,16 @@ TempRoot::TempRoot() {
     setenv("XDG_CONFIG_HOME", (path() / "config").c_str(), 1);
     remember("TESSARO_HKCU", savedHkcu_, hadHkcu_);
     unsetenv("TESSARO_HKCU");
+    // The console's update check goes to a loopback port where nothing listens, never outside.
+    remember("TESSARO_UPDATE_URL", savedUpdateUrl_, hadUpdateUrl_);
+    setenv("TESSARO_UPDATE_URL", kUnreachableUpdateService, 1);
 }
 
 TempRoot::~TempRoot() {
     restore("TESSARO_ROOT", savedRoot_, hadRoot_);
     restore("XDG_CONFIG_HOME", savedConfig_, hadConfig_);
     restore("TESSARO_HKCU", savedHkcu_, hadHkcu_);
+    restore("TESSARO_UPDATE_URL", savedUpdateUrl_, hadUpdateUrl_);
 }
 
 } // namespace testing_support

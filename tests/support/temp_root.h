@@ -23,9 +23,12 @@ private:
 
 /// A temporary system root: TESSARO_ROOT and XDG_CONFIG_HOME point into a fresh folder and
 /// TESSARO_HKCU is cleared for the object's lifetime, so nothing a test does reaches the real
-/// home folder.
+/// home folder; TESSARO_UPDATE_URL names kUnreachableUpdateService, so no update check leaves
+/// the computer.
 class TempRoot : public TempDir {
 public:
+    static constexpr const char* kUnreachableUpdateService = "http://127.0.0.1:1/server/UpdateCheck.ashx";
+
     TempRoot();
     ~TempRoot();
 
@@ -36,6 +39,8 @@ private:
     bool hadConfig_ = false;
     std::string savedHkcu_;
     bool hadHkcu_ = false;
+    std::string savedUpdateUrl_;
+    bool hadUpdateUrl_ = false;
 };
 
 } // namespace testing_support
