@@ -109,7 +109,15 @@ std::uint32_t ModelRootStateSource::CountGroups() { return static_cast<std::uint
 
 UpdateLine ModelRootStateSource::GetUpdateLine() {
     UpdateLine line;
-    line.checkDisabled = IsUpdateCheckDisabled();
+    // A switch that cannot be read counts as on; the check itself reports the failure.
+    try {
+        line.checkDisabled = IsUpdateCheckDisabled();
+    } catch (const Exception&) {
+    }
+    const UpdateRequestResult& info = model_.GetUpdateInfo();
+    line.status = info.status;
+    line.newVersion = info.version;
+    line.failureMessage = info.errorMessage;
     return line;
 }
 
