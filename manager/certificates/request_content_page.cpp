@@ -69,11 +69,12 @@ CRequestContentPage::CRequestContentPage(IcCertificateWizard& wizard)
 
 void CRequestContentPage::OnSetActive() {
     SetWizardButtons(platform::PSWIZB_BACK | platform::PSWIZB_FINISH);
-    box_->setPlainText(platform::ToQString(WithCrLf(wizard_.GetRequestText())));
+    shown_ = WithCrLf(wizard_.GetRequestText());
+    box_->setPlainText(platform::ToQString(shown_));
     FocusControl(save_);
 }
 
-void CRequestContentPage::Copy() { QApplication::clipboard()->setText(box_->toPlainText()); }
+void CRequestContentPage::Copy() { QApplication::clipboard()->setText(platform::ToQString(shown_)); }
 
 void CRequestContentPage::Save() {
     CBrowseFileSaveDialog picker(kSaveRequestPicker);
@@ -86,8 +87,7 @@ void CRequestContentPage::Save() {
 
     const std::string path = LocalFileName(picker.GetPath());
     std::ofstream file(path, std::ios::binary | std::ios::trunc);
-    const std::string text = platform::FromQString(box_->toPlainText());
-    if (!file || !file.write(text.data(), static_cast<std::streamsize>(text.size())) || !file.flush()) {
+    if (!file || !file.write(shown_.data(), static_cast<std::streamsize>(shown_.size())) || !file.flush()) {
         throw Win32Exception(platform::Win32ErrorFromErrno(errno), "Cannot write file '%s'", path.c_str());
     }
 }

@@ -6,6 +6,8 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 
+#include <string>
+
 /// Mode 2, the last page: the request the server created, to be saved to a file or copied and
 /// sent to a certification authority. Finish leaves nothing pending on the certificate page.
 class CRequestContentPage final : public platform::CBasePropertyPageImpl {
@@ -27,4 +29,6 @@ private:
     IcCertificateWizard& wizard_;
     QPlainTextEdit* box_;
     QPushButton* save_;
+    /// The request as shown, with CR LF line ends; what is copied and saved.
+    std::string shown_;
 };
