@@ -31,6 +31,8 @@ const std::vector<Migration>& Migrations() {
          "CREATE TABLE job_requests (id INTEGER PRIMARY KEY AUTOINCREMENT, job_id INTEGER NOT NULL);"
          "CREATE TABLE job_backups (job_id INTEGER NOT NULL, repository TEXT NOT NULL, path TEXT NOT NULL,"
          " created INTEGER NOT NULL, full INTEGER NOT NULL, PRIMARY KEY (job_id, path));"},
+        {6, "CREATE TABLE acme_directories (name TEXT PRIMARY KEY NOT NULL COLLATE NOCASE, url TEXT NOT NULL,"
+            " description TEXT NOT NULL);"},
     };
     return migrations;
 }

@@ -13,6 +13,7 @@ void RegisterAllHandlers(Registrar& registrar) {
     RegisterPermissions(registrar);
     RegisterServices(registrar);
     RegisterCertificates(registrar);
+    RegisterAcmeDirectories(registrar);
     RegisterDelegation(registrar);
     RegisterReplicationSettings(registrar);
     RegisterJobs(registrar);

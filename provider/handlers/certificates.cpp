@@ -1,6 +1,8 @@
 // The server certificate methods of Tessaro_Service ("TessaroServer") and the replication
 // certificates, Tessaro_Certificate.
 
+#include "provider/acme/acme_directories.h"
+#include "provider/acme/acme_order.h"
 #include "provider/certs/certificate_subject.h"
 #include "provider/certs/replication_store.h"
 #include "provider/certs/server_certificate.h"
@@ -8,11 +10,13 @@
 #include "provider/handlers/handlers.h"
 #include "provider/services/service_control.h"
 
+#include "platform/shell/process.h"
 #include "platform/wmi/datetime.h"
 #include "platform/wmi/object_path.h"
 
 #include <algorithm>
 #include <cctype>
+#include <cstdlib>
 
 namespace provider {
 
@@ -121,6 +125,39 @@ certs::NewReplicationCertificate ReplicationRequest(const MethodCall& call) {
     return request;
 }
 
+// The ACME client: uacme from the distribution; in test mode TESSARO_ACME_CLIENT may name a
+// program that runs it (the tests' one trusts their local authority).
+std::string AcmeClientProgram(const ProviderContext& context) {
+    if (const char* program = std::getenv("TESSARO_ACME_CLIENT"); context.TestMode() && program && *program) {
+        return program;
+    }
+    std::string program = platform::FindProgram("uacme");
+    if (program.empty()) {
+        throw ProviderError(WBEM_E_NOT_SUPPORTED, "The ACME client 'uacme' is not installed on the server.",
+                            "Install the distribution's package uacme.");
+    }
+    return program;
+}
+
+// The certificate of an ACME order for the subject; its key waits as the pending request key.
+void ObtainAcmeCertificate(MethodCall& call) {
+    RequireWebService(call);
+    const AcmeDirectory directory = AcmeDirectoryStore(call.Context().Db()).Find(call.String("DirectoryName"));
+    const auto subject = ServerSubject(call);
+    AcmeOrder order;
+    order.program = AcmeClientProgram(call.Context());
+    order.directoryUrl = directory.url;
+    order.cancelled = [&call] { return call.IsCancelled(); };
+    order.requestPem = ServerStore(call).CreateRequest(subject);
+    const AcmeOrderResult result = RunAcmeOrder(AcmeFoldersOf(call.Context().Layout()), order);
+    call.SetReturnValue(result.disposition == kAcmeIssued ? Value::String(result.certificatePem) : Value::Null());
+    call.SetOut("Disposition", Value::UInt32(result.disposition));
+    call.SetOut("DispositionMessage", Value::String(result.dispositionMessage));
+    call.SetOut("RequestId", Value::String(result.requestId));
+    call.SetOut("Status", Value::UInt32(result.status));
+    call.SetOut("ErrorText", Value::String(result.errorText));
+}
+
 } // namespace
 
 void RegisterCertificates(Registrar& registrar) {
@@ -156,6 +193,7 @@ void RegisterCertificates(Registrar& registrar) {
                     RequireWebService(call);
                     ServerStore(call).Import(call.String("Base64Certificate"));
                 })
+        .Method("ObtainAcmeCertificate", ObtainAcmeCertificate)
         .Method("ValidateCertificate", [](MethodCall& call) {
             RequireWebService(call);
             const auto code = ServerStore(call).Validate(call.String("Base64Certificate"));

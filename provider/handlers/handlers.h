@@ -27,6 +27,8 @@ void RegisterPermissions(Registrar& registrar);
 void RegisterServices(Registrar& registrar);
 /// The server certificate methods of Tessaro_Service and the Tessaro_Certificate store.
 void RegisterCertificates(Registrar& registrar);
+/// Tessaro_AcmeDirectory: the ACME directories the server may obtain its certificate from.
+void RegisterAcmeDirectories(Registrar& registrar);
 /// Repository delegation, repository supervisors and server administrators.
 void RegisterDelegation(Registrar& registrar);
 /// The replication settings of repositories (replicators of HALYX masters).

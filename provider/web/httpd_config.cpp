@@ -1,6 +1,7 @@
 #include "provider/web/httpd_config.h"
 
 #include "platform/base/hresult.h"
+#include "provider/acme/acme_order.h"
 #include "provider/certs/server_certificate_files.h"
 #include "provider/core/install.h"
 #include "provider/core/provider_error.h"
@@ -29,6 +30,7 @@ WebServerFiles WebFiles(const RootLayout& layout) {
     files.authzFile = conf / "authz";
     files.certificate = ServerCertificateFile(layout);
     files.key = ServerKeyFile(layout);
+    files.acmeChallenges = AcmeFoldersOf(layout).challenges;
     return files;
 }
 
@@ -181,6 +183,13 @@ std::string BuildHttpdConfig(const WebServerSetup& setup) {
     std::string prefix;  // letters, digits and "-._~/" (CheckUrlPrefix); only "." means more in a pattern
     for (const char c : s.urlPrefix) prefix += c == '.' ? std::string("\\.") : std::string(1, c);
     out << "<LocationMatch \"^" << prefix << "/[^/]*[]:\\x01-\\x1f\\x7f]\">\n  Require all denied\n</LocationMatch>\n";
+    // Answers to an ACME authority's HTTP-01 challenges: plain files, open to everyone, never
+    // repository content (this location comes after the repositories' and overrides them).
+    out << "\nAlias /.well-known/acme-challenge/ " << Quoted(f.acmeChallenges / "") << "\n";
+    out << "<Directory " << Quoted(f.acmeChallenges) << ">\n  Options None\n  AllowOverride None\n"
+        << "  Require all granted\n</Directory>\n";
+    out << "<Location /.well-known/acme-challenge/>\n  DAV Off\n  SetHandler None\n  AuthType None\n"
+        << "  Require all granted\n</Location>\n";
     return out.str();
 }
 

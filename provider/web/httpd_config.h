@@ -28,6 +28,7 @@ struct WebServerFiles {
     std::filesystem::path authzFile;      // conf/authz
     std::filesystem::path certificate;
     std::filesystem::path key;
+    std::filesystem::path acmeChallenges;  // www/acme-challenge: served at /.well-known/acme-challenge/
 };
 WebServerFiles WebFiles(const RootLayout& layout);
 
