@@ -18,6 +18,7 @@
 
 #include <QCoreApplication>
 #include <QDialog>
+#include <QVBoxLayout>
 
 #include <gtest/gtest.h>
 
@@ -115,7 +116,7 @@ protected:
     CSSLCertificatePage& OpenPage() {
         window_ = std::make_unique<QDialog>();
         page_ = std::make_unique<CSSLCertificatePage>(*model_, *sheet_);
-        page_->Create(window_.get());
+        (new QVBoxLayout(window_.get()))->addWidget(page_->Create(window_.get()));
         return *page_;
     }
 
