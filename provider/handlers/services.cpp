@@ -188,6 +188,11 @@ void RegisterWebService(Registrar& registrar) {
         }
         const auto redirect = call.OptionalBool("RedirectToHTTPS");
         ChangeSettings(call, [&](WebSettings& s) {
+            // A port the running server already listens on is its own; any other must be free.
+            const std::uint32_t held = s.useSecureConnection ? s.securePort : s.unsecurePort;
+            if (port != held || QueryService(call.Context(), ServiceId::Web).state != kServiceRunning) {
+                CheckPortFree("Port", port);
+            }
             s.useSecureConnection = secure;
             (secure ? s.securePort : s.unsecurePort) = port;
             s.listenAllAddresses = !addresses.has_value();

@@ -5,10 +5,12 @@
 #include "provider/core/provider_error.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <arpa/inet.h>
 #include <cstring>
 #include <ifaddrs.h>
 #include <netinet/in.h>
+#include <sys/socket.h>
 #include <system_error>
 #include <unistd.h>
 
@@ -38,6 +40,26 @@ void CheckPort(std::string_view parameter, std::uint32_t port) {
             std::string(parameter), "The port " + std::to_string(port) +
                                         " is reserved for the system administrator; the server does not run as root, "
                                         "so use a port from 1024 to 65535.");
+    }
+}
+
+void CheckPortFree(std::string_view parameter, std::uint32_t port) {
+    const int fd = ::socket(AF_INET6, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) return;
+    // Dual-stack: a listener on any IPv4 or IPv6 address of the port makes the bind fail.
+    int off = 0;
+    ::setsockopt(fd, IPPROTO_IPV6, IPV6_V6ONLY, &off, sizeof off);
+    int on = 1;
+    ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+    sockaddr_in6 address{};
+    address.sin6_family = AF_INET6;
+    address.sin6_addr = in6addr_any;
+    address.sin6_port = htons(static_cast<std::uint16_t>(port));
+    const bool inUse = ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 && errno == EADDRINUSE;
+    ::close(fd);
+    if (inUse) {
+        throw ProviderError::InvalidParameter(std::string(parameter), "The port " + std::to_string(port) +
+                                                                          " is in use by another program; choose another port.");
     }
 }
 

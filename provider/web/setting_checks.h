@@ -14,6 +14,10 @@ namespace provider {
 /// A TCP port: 1 to 65535, and 1024 or above unless the provider runs as root.
 void CheckPort(std::string_view parameter, std::uint32_t port);
 
+/// A port the web server is about to listen on that it does not hold yet: fails when another
+/// program already listens on it, so that the server is not left unable to start.
+void CheckPortFree(std::string_view parameter, std::uint32_t port);
+
 /// The numeric addresses of this machine's interfaces (IPv4 and IPv6, as inet_ntop writes them).
 std::vector<std::string> LocalAddresses();
 

@@ -262,16 +262,21 @@ TEST_F(Services, AWebServerThatCannotStartReportsWhy) {
     none.Put("ListenIPAddressesArray", Value::StringArray({}));
     EXPECT_EQ(CodeOf([&] { services_->ExecMethod(kWeb, "SetNetworkOptions", none, {}); }), WBEM_E_INVALID_PARAMETER);
 
-    // The port is in use.
+    // A port another program listens on is refused when it is chosen...
     const int busy = Listen(0);
     ASSERT_GE(busy, 0);
     const std::uint16_t port = PortOf(busy);
+    EXPECT_EQ(CodeOf([&] { ListenOn(port); }), WBEM_E_INVALID_PARAMETER);
+    // ...and one taken after it was chosen keeps the server from starting.
+    ::close(busy);
     ListenOn(port);
+    const int taken = Listen(port);
+    ASSERT_GE(taken, 0);
     Call(kWeb, "StartService");
     Object state = State(kWeb);
     EXPECT_EQ(state.Get("ServiceState").GetUInt32(), 1u);
     EXPECT_EQ(state.Get("ExitCode").GetUInt32(), 10048u);
-    ::close(busy);
+    ::close(taken);
 
     Call(kWeb, "StartService");
     state = State(kWeb);

@@ -12,6 +12,9 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 namespace provider_test {
@@ -236,6 +239,16 @@ TEST_F(WebSettings, BadInputIsRefusedAndChangesNothing) {
     const auto number = [](const char* name, std::uint32_t value) {
         return [=](Object& in) { in.Put(name, Value::UInt32(value)); };
     };
+    // Another program listens on this port.
+    const int busy = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in busyAddress{};
+    busyAddress.sin_family = AF_INET;
+    busyAddress.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t busyLength = sizeof busyAddress;
+    ASSERT_EQ(::bind(busy, reinterpret_cast<sockaddr*>(&busyAddress), sizeof busyAddress), 0);
+    ASSERT_EQ(::listen(busy, 1), 0);
+    ASSERT_EQ(::getsockname(busy, reinterpret_cast<sockaddr*>(&busyAddress), &busyLength), 0);
+    const std::uint32_t busyPort = ntohs(busyAddress.sin_port);
     struct Case {
         const char* what;
         const char* method;
@@ -246,6 +259,7 @@ TEST_F(WebSettings, BadInputIsRefusedAndChangesNothing) {
         {"port 70000", "SetNetworkOptions", network(70000, {})},
         {"address not on this machine", "SetNetworkOptions", network(8082, {"127.0.0.1", "192.0.2.77"})},
         {"not an address", "SetNetworkOptions", network(8082, {"localhost"})},
+        {"port in use by another program", "SetNetworkOptions", network(busyPort, {})},
         {"HTTPS without a certificate", "SetNetworkOptions",
          [](Object& in) {
              in.Put("UseSecureConnection", Value::Boolean(true));
@@ -298,6 +312,7 @@ TEST_F(WebSettings, BadInputIsRefusedAndChangesNothing) {
         EXPECT_EQ(ReadFile(config), configBefore);
     }
     EXPECT_FALSE(fs::exists(root() / "drive_c" / "Re\npos"));
+    ::close(busy);
 }
 
 } // namespace
