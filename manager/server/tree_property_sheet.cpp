@@ -70,9 +70,10 @@ void CTreePropertySheet::OnInitDialog() {
     setWindowTitle(title_);
     for (const Entry& entry : entries_) tree_->addTopLevelItem(new QTreeWidgetItem(QStringList{entry.title}));
     if (!entries_.empty()) {
-        const int rowHeight = std::max(tree_->sizeHintForRow(0), fontMetrics().height());
+        // The default row height is the item's text height plus the style's item margins.
+        const int rowHeight = std::max(tree_->sizeHintForRow(0), tree_->fontMetrics().height() + 2);
         for (int i = 0; i < tree_->topLevelItemCount(); ++i)
-            tree_->topLevelItem(i)->setSizeHint(0, QSize(-1, rowHeight * 15 / 10));
+            tree_->topLevelItem(i)->setSizeHint(0, QSize(tree_->width(), rowHeight * 15 / 10));
         SelectPage(std::clamp(firstPage_, 0, PageCount() - 1));
     }
 }
