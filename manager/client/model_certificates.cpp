@@ -24,6 +24,19 @@ std::uint32_t CModel::ValidateCertificate(const std::string& base64Certificate) 
     return GetServer().ValidateCertificate(base64Certificate);
 }
 
+std::vector<RemoteAcmeDirectory> CModel::ListAcmeDirectories() { return GetServer().ListAcmeDirectories(); }
+
+void CModel::AddAcmeDirectory(const std::string& name, const std::string& url, const std::string& description,
+                              bool makeDefault) {
+    GetServer().AddAcmeDirectory(name, url, description, makeDefault);
+}
+
+void CModel::RemoveAcmeDirectory(const std::string& name) { GetServer().RemoveAcmeDirectory(name); }
+
+std::string CModel::ObtainAcmeCertificate(const RemoteCertificateSubject& subject, const std::string& directoryName) {
+    return GetServer().ObtainAcmeCertificate(subject, directoryName);
+}
+
 std::vector<RemoteReplicationCertificate> CModel::ListCertificates() { return GetServer().ListCertificates(); }
 
 std::optional<RemoteReplicationCertificate> CModel::GetCertificate(const std::vector<std::uint8_t>& id,

@@ -7,6 +7,7 @@
 namespace {
 
 constexpr const char* kCertificateClass = "Tessaro_Certificate";
+constexpr const char* kAcmeDirectoryClass = "Tessaro_AcmeDirectory";
 
 // Server and client authentication: the certificate serves both ends of a replication link.
 const std::vector<std::string> kReplicationKeyUsages = {"1.3.6.1.5.5.7.3.1", "1.3.6.1.5.5.7.3.2"};
@@ -105,6 +106,52 @@ std::uint32_t RemoteServer::ValidateCertificate(const std::string& base64Certifi
     in.SetString("Base64Certificate", base64Certificate);
     return connection_.ExecMethod(ServiceObjectPath(ServerService::Http), "ValidateCertificate", in)
         .GetUInt32("ReturnValue");
+}
+
+std::vector<RemoteAcmeDirectory> RemoteServer::ListAcmeDirectories() {
+    WMIInstanceEnumerator directories = connection_.EnumerateInstances(kAcmeDirectoryClass);
+    std::vector<RemoteAcmeDirectory> records;
+    WMIObject directory;
+    while (directories.Next(directory)) {
+        RemoteAcmeDirectory record;
+        record.name = directory.GetString("Name");
+        record.url = directory.GetString("URL");
+        record.server = TextOrEmpty(directory, "Server");
+        record.description = TextOrEmpty(directory, "Description");
+        record.isDefault = directory.GetBool("IsDefault");
+        record.builtIn = directory.GetBool("BuiltIn");
+        records.push_back(std::move(record));
+    }
+    return records;
+}
+
+void RemoteServer::AddAcmeDirectory(const std::string& name, const std::string& url, const std::string& description,
+                                    bool makeDefault) {
+    WMIObject in = acmeDirectoryClass_.GetClass().GetMethodParameters("Add");
+    in.SetString("Name", name);
+    in.SetString("URL", url);
+    in.SetString("Description", description);
+    in.SetBool("MakeDefault", makeDefault);
+    connection_.ExecMethod(acmeDirectoryClass_.GetClassName(), "Add", in);
+}
+
+void RemoteServer::RemoveAcmeDirectory(const std::string& name) {
+    WMIObjectPath path;
+    path.SetClass(kAcmeDirectoryClass);
+    path.AddStringKey("Name", name);
+    connection_.ExecMethod(path.GetText(), "Remove", WMIObject());
+}
+
+std::string RemoteServer::ObtainAcmeCertificate(const RemoteCertificateSubject& subject,
+                                                const std::string& directoryName) {
+    WMIObject in = serviceClass_.GetClass().GetMethodParameters("ObtainAcmeCertificate");
+    in.SetString("DirectoryName", directoryName);
+    SetSubject(in, subject);
+    const WMIObject out = connection_.ExecMethod(ServiceObjectPath(ServerService::Http), "ObtainAcmeCertificate", in);
+    const std::uint32_t disposition = out.GetUInt32("Disposition");
+    if (disposition == kAcmeDispositionIssued) return out.GetString("ReturnValue");
+    throw SubmitCertRequestException(disposition, TextOrEmpty(out, "DispositionMessage"), TextOrEmpty(out, "RequestId"),
+                                     out.IsNull("Status") ? 0 : out.GetUInt32("Status"), TextOrEmpty(out, "ErrorText"));
 }
 
 std::vector<RemoteReplicationCertificate> RemoteServer::ListCertificates() {

@@ -60,6 +60,7 @@ RemoteServer::RemoteServer(std::string serverName)
       halyxSchannelAuthOptionsClass_("Tessaro_HalyxSchannelAuthOptions", &connection_),
       certificateClass_("Tessaro_Certificate", &connection_),
       credentialClass_("Tessaro_Credential", &connection_),
+      acmeDirectoryClass_("Tessaro_AcmeDirectory", &connection_),
       accountObjects_(userClass_, groupClass_, everyoneClass_, windowsAccountClass_, permissionEntryClass_) {
     Open();
 }

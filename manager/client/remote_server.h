@@ -6,6 +6,7 @@
 // Created by CModel and never shared; used on the user-interface thread only.
 
 #include "manager/client/account_object_factory.h"
+#include "manager/client/remote_acme.h"
 #include "manager/client/remote_activity.h"
 #include "manager/client/remote_records.h"
 #include "manager/client/remote_settings.h"
@@ -209,6 +210,11 @@ public:
     std::string CreateCertificateRequest(const RemoteCertificateSubject& subject);
     void ImportCertificate(const std::string& base64Certificate);
     std::uint32_t ValidateCertificate(const std::string& base64Certificate);
+    std::vector<RemoteAcmeDirectory> ListAcmeDirectories();
+    void AddAcmeDirectory(const std::string& name, const std::string& url, const std::string& description,
+                          bool makeDefault);
+    void RemoveAcmeDirectory(const std::string& name);
+    std::string ObtainAcmeCertificate(const RemoteCertificateSubject& subject, const std::string& directoryName);
     std::vector<RemoteReplicationCertificate> ListCertificates();
     std::optional<RemoteReplicationCertificate> GetCertificate(const std::vector<std::uint8_t>& id, bool missingAllowed);
     RemoteReplicationCertificate CreateReplicationCertificate(const std::string& commonName,
@@ -256,6 +262,7 @@ private:
     WMIClassCache halyxSchannelAuthOptionsClass_;
     WMIClassCache certificateClass_;
     WMIClassCache credentialClass_;
+    WMIClassCache acmeDirectoryClass_;
 
     AccountObjectFactory accountObjects_;
 };
