@@ -6,6 +6,7 @@
 #include "manager/snapin/jobs_parts.h"
 #include "manager/snapin/repositories_parts.h"
 #include "manager/snapin/root_item.h"
+#include "manager/snapin/server_parts.h"
 #include "manager/snapin/update_parts.h"
 
 std::unique_ptr<CBaseNodeItem> CreateRootItem(CModel& model, bool extension) {
@@ -14,6 +15,7 @@ std::unique_ptr<CBaseNodeItem> CreateRootItem(CModel& model, bool extension) {
     InstallRepositoriesParts();
     InstallBackupParts();
     InstallJobsParts();
+    InstallServerParts();
     InstallUpdateParts();
     return std::make_unique<CRootItem>(&model, extension);
 }

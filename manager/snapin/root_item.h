@@ -102,8 +102,8 @@ public:
     static Children& TheChildren();
 
     /// Page indices of the server property sheet.
-    static constexpr int kAuthenticationPage = 4;
-    static constexpr int kLoggingPage = 5;
+    static constexpr int kAuthenticationPage = 3;
+    static constexpr int kLoggingPage = 4;
     static constexpr const char* kFeedbackAddress = "https://www.tessaro-server.com/feedback.html";
     static constexpr const char* kSubscribeAddress = "https://www.tessaro-server.com/subscribe";
     static constexpr const char* kHalyxHelpAddress = "https://help.tessaro-server.com/kb/halyx-replication";

@@ -5,11 +5,13 @@
 
 #include "manager/client/model.h"
 #include "manager/resources/resources.h"
+#include "manager/server/tree_property_sheet.h"
 #include "manager/snapin/accounts_parts.h"
 #include "manager/snapin/repositories_parts.h"
 #include "manager/snapin/mmc_component_data.h"
 #include "manager/snapin/node_types.h"
 #include "manager/snapin/server_about_dlg.h"
+#include "manager/snapin/server_parts.h"
 #include "platform/base/class_factory.h"
 #include "platform/base/presenter.h"
 #include "platform/mmc/headless/headless_console.h"
@@ -325,13 +327,22 @@ TEST_F(RootItemTest, LinksRunTheirCommands) {
         EXPECT_TRUE(cancelled);
         EXPECT_EQ(modal.seen(), std::vector<std::string>{"Create New Repository"});
     }
-    // Windows of other parts that are not there yet say so.
-    for (const char* link : {"tessaro://ConfigureAuth/"}) {
+    // The server properties open on the page the link names.
+    InstallServerParts();
+    for (const auto& [link, page] : {std::pair{"tessaro://ConfigureAuth/", "Authentication"},
+                                     std::pair{"tessaro://ConfigureLogging/", "Logging"}}) {
         presenter_.clear();
+        platform::ModalInterceptor modal;
+        std::string shown;
+        modal.Then([&shown](QWidget& window) {
+            auto& sheet = dynamic_cast<CTreePropertySheet&>(window);
+            shown = sheet.PageTitle(sheet.CurrentIndex()).toStdString();
+            return int(platform::IDCANCEL);
+        });
         ASSERT_EQ(View().ClickLink(link, &cancelled), S_OK);
         EXPECT_TRUE(cancelled) << link;
-        ASSERT_EQ(presenter_.count(), 1u) << link;
-        EXPECT_EQ(presenter_.last().text, "This feature is not available yet.");
+        EXPECT_EQ(modal.seen(), std::vector<std::string>{"Tessaro Server Properties"}) << link;
+        EXPECT_EQ(shown, page) << link;
     }
     {
         presenter_.clear();
