@@ -63,6 +63,8 @@ protected:
                                                        std::filesystem::perms::others_exec);
         provider::ProviderOptions options;
         options.root = temp_.path() / "root";
+        // Test mode lets the server run the ACME client a test names.
+        options.testMode = true;
         provider_ = std::make_unique<provider::Provider>(options);
         locator_ = std::make_unique<provider::InProcessLocator>(*provider_);
         platform::wmi::SetLocator(locator_.get());

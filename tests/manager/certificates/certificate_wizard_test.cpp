@@ -13,6 +13,8 @@
 #include "platform/fs/drive_map.h"
 #include "platform/fs/drive_path.h"
 #include "tests/manager/certificates/certificate_fixture.h"
+#include "tests/support/acme_test_authority.h"
+#include "tests/support/scoped_env.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -69,6 +71,7 @@ protected:
                 });
             }
             Control<QLineEdit>(wizard, CCertificateImportPage::kFileEdit)->setText(QString::fromStdString(files_->Path(file)));
+            Picture(wizard, "certificate_wizard_file_to_import.png");
             Next(wizard);
             ASSERT_EQ(PageId(wizard), kImportConfirmationPage) << testing::PrintToString(Messages());
             Picture(wizard, "certificate_wizard_import_confirmation.png");
@@ -239,6 +242,33 @@ TEST_F(CertificateWizardTest, AuthorityPageListsTheServersAcmeDirectories) {
         EXPECT_EQ(PageId(wizard), kCommonNamePage);
         EXPECT_TRUE(wizard.Button(platform::ID_WIZBACK)->isEnabled());
     });
+}
+
+TEST_F(CertificateWizardTest, CertificateFromAnAcmeAuthorityIsServedAfterApply) {
+    testing_support::AcmeTestAuthority authority(temp_.path() / "acme");
+    REQUIRE_ACME_TEST_AUTHORITY(authority);
+    testing_support::ScopedEnv client("TESSARO_ACME_CLIENT", authority.ClientProgram().string());
+    model_->AddAcmeDirectory("Local", authority.DirectoryUrl(), "local test authority", true);
+
+    RunWizard(Page::kAuthorityCommand, [&](platform::Wizard& wizard) {
+        auto* list = Control<QTreeWidget>(wizard, CAuthorityPage::kAuthorityList);
+        ASSERT_EQ(list->selectedItems().size(), 1);
+        EXPECT_EQ(list->selectedItems().front()->text(0), "Local");
+        Next(wizard);
+        FillNames(wizard, "acme.example.test", "certificate_wizard_authority");
+        Next(wizard);
+        ASSERT_EQ(PageId(wizard), kSummaryPage) << testing::PrintToString(Messages()) << authority.Log();
+        Picture(wizard, "certificate_wizard_authority_summary.png");
+        const std::string summary = dynamic_cast<platform::SummaryPage*>(wizard.CurrentPage())->Box()->SummaryText();
+        EXPECT_THAT(summary, HasSubstr("Common name:\tacme.example.test\r\n\r\nIssued by:\t"));
+        EXPECT_THAT(summary, HasSubstr("Pebble"));
+        Finish(wizard);
+    });
+    EXPECT_EQ(page_->GetPendingChange(), Page::PendingChange::ImportObtainedText);
+    EXPECT_EQ(page_->Apply(), 0);
+    const std::string served = ServedCertificate("acme.example.test");
+    EXPECT_THAT(served, HasSubstr("CN = acme.example.test"));
+    EXPECT_THAT(served, HasSubstr("Pebble"));
 }
 
 } // namespace
