@@ -3,6 +3,7 @@
 #include "manager/client/error_presentation.h"
 #include "manager/client/folder_change.h"
 #include "manager/server/server_logging_page.h"
+#include "manager/server/server_property_sheet.h"
 #include "manager/server/server_storage_page.h"
 #include "platform/base/string_table.h"
 #include "tests/manager/server/server_pages_fixture.h"
@@ -164,6 +165,44 @@ TEST_F(LoggingPageTest, ARestartThatDidNotFinishKeepsTheOptionsButFailsTheApply)
     EXPECT_EQ(model_->GetServerSettings().accessLogging, !access) << "the option stays applied";
     EXPECT_TRUE(presenter_.entries().empty()) << "the restart window has shown why";
     EXPECT_FALSE(page_.IsModified());
+}
+
+} // namespace
+
+namespace {
+
+class StorageInSheetTest : public ServerPagesTest {
+protected:
+    ~StorageInSheetTest() override {
+        try {
+            if (!model_->IsServiceInState(ServerService::Halyx, kServiceStopped)) model_->StopService(ServerService::Halyx);
+        } catch (const Exception&) {
+        }
+    }
+};
+
+TEST_F(StorageInSheetTest, OnlyTheRunningReplicationServiceIsRestartedWhenTheWebServerIsStopped) {
+    std::vector<std::vector<ServerService>> restarted;
+    CServerPropertySheet sheet(*model_, [&](CModel&, const std::vector<ServerService>& services, QWidget*) {
+        restarted.push_back(services);
+        return true;
+    });
+    sheet.PrepareModal();
+    ASSERT_EQ(sheet.CurrentIndex(), CServerPropertySheet::kStoragePage);
+    auto* root = sheet.PageWindow(CServerPropertySheet::kStoragePage)->findChild<QLineEdit*>();
+    ASSERT_NE(root, nullptr);
+
+    root->setText(QString::fromStdString(Folder("C:\\Stopped")));
+    ASSERT_TRUE(sheet.ApplyAll());
+    EXPECT_TRUE(restarted.empty()) << "nothing runs, nothing is restarted";
+
+    model_->StartService(ServerService::Halyx);
+    ASSERT_TRUE(testing_support::WaitUntil([&] { return model_->IsServiceInState(ServerService::Halyx, kServiceRunning); },
+                                           std::chrono::seconds(30)));
+    root->setText(QString::fromStdString(Folder("C:\\Replicated")));
+    ASSERT_TRUE(sheet.ApplyAll());
+    EXPECT_EQ(restarted, std::vector<std::vector<ServerService>>{{ServerService::Halyx}});
+    EXPECT_EQ(model_->GetServerSettings().repositoriesRoot, "C:\\Replicated");
 }
 
 } // namespace
