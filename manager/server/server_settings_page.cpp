@@ -42,8 +42,10 @@ int CServerSettingsPage::Apply() {
     if (const std::vector<ServerService> services = ServicesToRestart(); !services.empty()) {
         try {
             sheet_.RestartServicesIfRunning(window_, services);
-        } catch (const Exception&) {
-            // The restart dialog has shown why; the settings stay saved.
+        } catch (const Exception& failure) {
+            // The settings stay saved. The restart window has shown what went wrong with a
+            // service; this also covers a failure before it opened.
+            ShowError(platform::AsHandle(window_), failure);
             restarted = false;
         }
     }

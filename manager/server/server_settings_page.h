@@ -26,8 +26,8 @@ public:
     /// Nothing for an unmodified page. Otherwise Save; a refused or failed save keeps the page
     /// modified (what went wrong was shown). After a save, the services of ServicesToRestart are
     /// restarted when they run, the values reloaded and the page reported unchanged; a restart
-    /// that did not complete (shown by the restart dialog) does not undo the saved values but
-    /// still fails the apply, so the sheet stays open.
+    /// that did not complete is shown and does not undo the saved values, but still fails the
+    /// apply, so the sheet stays open.
     int Apply() final;
 
     /// The page window; null before Create.

@@ -163,7 +163,7 @@ TEST_F(LoggingPageTest, ARestartThatDidNotFinishKeepsTheOptionsButFailsTheApply)
     Box(Logging::kAccessLoggingBox)->click();
     EXPECT_EQ(page_.Apply(), CTreePropertyPage::kApplyFailed);
     EXPECT_EQ(model_->GetServerSettings().accessLogging, !access) << "the option stays applied";
-    EXPECT_TRUE(presenter_.entries().empty()) << "the restart window has shown why";
+    EXPECT_EQ(Messages(), std::vector<std::string>{"The server's services were not restarted."});
     EXPECT_FALSE(page_.IsModified());
 }
 
