@@ -9,6 +9,8 @@
 #include "provider/core/provider_error.h"
 #include "provider/handlers/handlers.h"
 #include "provider/services/service_control.h"
+#include "provider/web/httpd_config.h"
+#include "provider/web/web_settings.h"
 
 #include "platform/shell/process.h"
 #include "platform/wmi/datetime.h"
@@ -144,6 +146,12 @@ void ObtainAcmeCertificate(MethodCall& call) {
     RequireWebService(call);
     const AcmeDirectory directory = AcmeDirectoryStore(call.Context().Db()).Find(call.String("DirectoryName"));
     const auto subject = ServerSubject(call);
+    if (!ServesAcmeChallenges(ReadWebSettings())) {
+        throw ProviderError(WBEM_E_INVALID_OPERATION,
+                            "The web server cannot answer the certification authority's challenge while the "
+                            "repositories are served at /.well-known/acme-challenge/.",
+                            "Set a URL prefix for the repositories, such as /svn, first.");
+    }
     AcmeOrder order;
     order.program = AcmeClientProgram(call.Context());
     order.directoryUrl = directory.url;

@@ -75,6 +75,14 @@ std::string ListenAddress(const std::string& address, std::uint32_t port) {
 
 } // namespace
 
+bool ServesAcmeChallenges(const WebSettings& settings) {
+    const std::string& prefix = settings.urlPrefix;
+    constexpr std::string_view kWellKnown = "/.well-known";
+    const bool belowWellKnown = prefix.compare(0, kWellKnown.size(), kWellKnown) == 0 &&
+                                (prefix.size() == kWellKnown.size() || prefix[kWellKnown.size()] == '/');
+    return !prefix.empty() && !belowWellKnown;
+}
+
 std::string BuildHttpdConfig(const WebServerSetup& setup) {
     const WebSettings& s = setup.settings;
     const WebServerFiles& f = setup.files;
@@ -183,13 +191,12 @@ std::string BuildHttpdConfig(const WebServerSetup& setup) {
     std::string prefix;  // letters, digits and "-._~/" (CheckUrlPrefix); only "." means more in a pattern
     for (const char c : s.urlPrefix) prefix += c == '.' ? std::string("\\.") : std::string(1, c);
     out << "<LocationMatch \"^" << prefix << "/[^/]*[]:\\x01-\\x1f\\x7f]\">\n  Require all denied\n</LocationMatch>\n";
-    // Answers to an ACME authority's HTTP-01 challenges: plain files, open to everyone, never
-    // repository content (this location comes after the repositories' and overrides them).
-    out << "\nAlias /.well-known/acme-challenge/ " << Quoted(f.acmeChallenges / "") << "\n";
-    out << "<Directory " << Quoted(f.acmeChallenges) << ">\n  Options None\n  AllowOverride None\n"
-        << "  Require all granted\n</Directory>\n";
-    out << "<Location /.well-known/acme-challenge/>\n  DAV Off\n  SetHandler None\n  AuthType None\n"
-        << "  Require all granted\n</Location>\n";
+    if (ServesAcmeChallenges(s)) {
+        // Answers to an ACME authority's HTTP-01 challenges: plain files, open to everyone.
+        out << "\nAlias /.well-known/acme-challenge/ " << Quoted(f.acmeChallenges / "") << "\n";
+        out << "<Directory " << Quoted(f.acmeChallenges) << ">\n  Options None\n  AllowOverride None\n"
+            << "  Require all granted\n</Directory>\n";
+    }
     return out.str();
 }
 

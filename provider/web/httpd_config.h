@@ -46,6 +46,11 @@ struct WebServerSetup {
     std::filesystem::path modulesFolder = kApacheModulesFolder;
 };
 
+/// True when the web server can answer ACME HTTP-01 challenges at /.well-known/acme-challenge/:
+/// not when the repositories are served there (an empty URL prefix, or one below
+/// /.well-known), because the repositories' location cannot give up a part of itself.
+bool ServesAcmeChallenges(const WebSettings& settings);
+
 /// The configuration text. Throws ProviderError when the settings cannot be served: HTTPS
 /// without a certificate, a path or name the configuration cannot carry.
 std::string BuildHttpdConfig(const WebServerSetup& setup);

@@ -5,6 +5,7 @@
 
 #include "provider/acme/acme_client_output.h"
 #include "provider/services/service_control.h"
+#include "provider/web/httpd_config.h"
 #include "tests/support/loopback.h"
 #include "tests/support/acme_test_authority.h"
 #include "tests/support/scoped_env.h"
@@ -154,6 +155,18 @@ TEST(AcmeClientOutput, ProblemDocumentsAndTheOrder) {
     }
 }
 
+TEST(AcmeChallenges, ServedUnlessTheRepositoriesTakeThePlace) {
+    const std::pair<const char*, bool> cases[] = {
+        {"/svn", true}, {"/.well-knownish", true}, {"", false}, {"/.well-known", false}, {"/.well-known/x", false},
+    };
+    for (const auto& [prefix, served] : cases) {
+        SCOPED_TRACE(prefix);
+        provider::WebSettings settings;
+        settings.urlPrefix = prefix;
+        EXPECT_EQ(provider::ServesAcmeChallenges(settings), served);
+    }
+}
+
 class AcmeOrders : public testing::Test {
 protected:
     testing_support::TempRoot temp_;
@@ -236,7 +249,7 @@ TEST_F(AcmeOrders, TheAuthoritysRefusalsBecomeDispositions) {
 }
 
 // The authority really fetches the answer of its HTTP-01 challenge from the server's own web
-// server, which serves it outside the repositories and without a password.
+// server, which serves it without a password.
 TEST_F(AcmeOrders, TheAuthorityFetchesTheChallengeAnswerFromTheWebServer) {
     const std::uint16_t port = testing_support::FreeLoopbackPort();
     testing_support::AcmeTestAuthority::Options validating;
@@ -271,6 +284,14 @@ TEST_F(AcmeOrders, TheAuthorityFetchesTheChallengeAnswerFromTheWebServer) {
     EXPECT_TRUE(std::filesystem::is_empty(server.Root() / "www" / "acme-challenge"));
     server.Import(out.Get("ReturnValue").GetString());
     EXPECT_EQ(server.Information().GetObject().Get("IssuedTo").GetString(), "localhost");
+
+    // Repositories served at the top of the site leave the challenge no place: refused before
+    // any order, and the web server still runs.
+    wmi::Object prefix = server.In(kWebServer, "SetRepositoriesURLPrefix");
+    prefix.Put("RepositoriesURLPrefix", Value::String("/"));
+    server.CallServer("SetRepositoriesURLPrefix", prefix);
+    EXPECT_EQ(FailureOf([&] { server.Obtain("Local", "localhost"); }).code, WBEM_E_INVALID_OPERATION);
+    EXPECT_TRUE(testing_support::LoopbackPortAnswers(port));
 }
 
 } // namespace
