@@ -102,6 +102,25 @@ private:
     fs::path path_;
 };
 
+// Removes the answers a client that was ended could not take back. Orders run one at a time,
+// so no other order's answer is there.
+class ChallengeCleanup {
+public:
+    explicit ChallengeCleanup(fs::path folder) : folder_(std::move(folder)) {}
+    ~ChallengeCleanup() {
+        std::error_code error;
+        for (fs::directory_iterator entry(folder_, error), end; !error && entry != end; entry.increment(error)) {
+            std::error_code ignored;
+            if (entry->is_regular_file(ignored) || entry->is_symlink(ignored)) fs::remove(entry->path(), ignored);
+        }
+    }
+    ChallengeCleanup(const ChallengeCleanup&) = delete;
+    ChallengeCleanup& operator=(const ChallengeCleanup&) = delete;
+
+private:
+    fs::path folder_;
+};
+
 std::vector<std::string> ClientEnvironment(const fs::path& challenges) {
     std::vector<std::string> environment = {"PATH=/usr/local/bin:/usr/bin:/bin:/usr/sbin:/sbin", "LC_ALL=C",
                                             std::string(kChallengeVariable) + "=" + challenges.string()};
@@ -130,6 +149,7 @@ ClientRun RunClient(const AcmeOrder& order, const std::vector<std::string>& argu
     }
     ClientRun run;
     bool stopped = false;
+    std::chrono::steady_clock::time_point stoppedAt;
     const int fd = child.outputFd();
     ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
     for (;;) {
@@ -142,10 +162,14 @@ ClientRun RunClient(const AcmeOrder& order, const std::vector<std::string>& argu
             continue;
         }
         if (count == 0 || (errno != EAGAIN && errno != EINTR)) break;
+        const auto now = std::chrono::steady_clock::now();
         const bool cancelled = order.cancelled && order.cancelled();
-        if (!stopped && (cancelled || std::chrono::steady_clock::now() > deadline)) {
+        if (!stopped && (cancelled || now > deadline)) {
             ::kill(child.pid(), SIGTERM);
             stopped = true;
+            stoppedAt = now;
+        } else if (stopped && now > stoppedAt + std::chrono::seconds(5)) {
+            ::kill(child.pid(), SIGKILL);
         }
     }
     run.exitCode = child.Wait();
@@ -207,6 +231,7 @@ AcmeOrderResult RunAcmeOrder(const AcmeFolders& folders, const AcmeOrder& order)
     EnsureFolder(account.parent_path(), 0700);
     EnsureFolder(account, 0700);
 
+    const ChallengeCleanup cleanup(folders.challenges);
     OrderFolder work(folders.state);
     const fs::path hook = work.Path() / "challenge-hook";
     const fs::path request = work.Path() / "request.csr";

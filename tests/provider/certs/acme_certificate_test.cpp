@@ -178,6 +178,10 @@ TEST_F(AcmeOrders, AnIssuedCertificateWaitsUntilImportedWithTheServersKey) {
     testing_support::ScopedEnv client("TESSARO_ACME_CLIENT", authority.ClientProgram().string());
     AcmeProvider server;
     server.AddDirectory("Local", authority.DirectoryUrl());
+    // An answer left behind by a client that was ended goes with the next order.
+    const auto challenges = server.Root() / "www" / "acme-challenge";
+    std::filesystem::create_directories(challenges);
+    WriteFile(challenges / "left-behind", "token.thumbprint");
 
     const wmi::Object out = server.Obtain("local", "svn.example.test", {"svn.example.test", "svn2.example.test"});
     ASSERT_EQ(out.Get("Disposition").GetUInt32(), 3u) << out.Get("ErrorText").Describe() << authority.Log();
@@ -189,6 +193,7 @@ TEST_F(AcmeOrders, AnIssuedCertificateWaitsUntilImportedWithTheServersKey) {
     // Nothing is installed yet; the key waits on the server and nowhere in the answer.
     EXPECT_TRUE(server.Information().IsNull());
     EXPECT_TRUE(std::filesystem::exists(server.TlsFolder() / "request.key"));
+    EXPECT_TRUE(std::filesystem::is_empty(challenges));
     EXPECT_EQ(server.Validate(pem), 0u);
     server.Import(pem);
     const wmi::Object info = server.Information().GetObject();
