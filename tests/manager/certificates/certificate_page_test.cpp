@@ -2,6 +2,7 @@
 // wizard leaves and how Apply installs it; the authority path's failure box.
 
 #include "manager/certificates/authority_page.h"
+#include "manager/certificates/certificate_view_dlg.h"
 #include "manager/certificates/certificate_wizard.h"
 #include "manager/certificates/common_name_page.h"
 #include "manager/client/display_format.h"
@@ -61,6 +62,19 @@ TEST_F(CertificatePageTest, ShowsTheInstalledCertificate) {
     EXPECT_TRUE(Item(Page::kViewButton)->isEnabled());
     EXPECT_TRUE(Item(Page::kNotUsedWarning)->isVisibleTo(window_.get())) << "no secure connection";
     Picture(*window_, "certificate_page_insecure.png");
+
+    modal_.Then([&](QWidget& window) {
+        auto& dialog = dynamic_cast<CCertificateViewDlg&>(window);
+        const std::string details =
+            dialog.Control<QPlainTextEdit>(CCertificateViewDlg::kDetails)->toPlainText().toStdString();
+        EXPECT_THAT(details, HasSubstr("Issued to:\tinstalled.example.test"));
+        EXPECT_THAT(details, HasSubstr("Thumbprint:\t" + Text(Page::kThumbprint).toStdString()));
+        EXPECT_THAT(details, HasSubstr("Alternative names:\tinstalled.example.test, alias.example.test"));
+        Picture(dialog, "certificate_view_dialog.png");
+        return platform::IDOK;
+    });
+    static_cast<QPushButton*>(Item(Page::kViewButton))->click();
+    EXPECT_EQ(modal_.pending(), 0u);
 
     sheet_->secure = true;
     page.OnActivate();

@@ -88,6 +88,9 @@ TEST_F(CertificateWizardTest, SelfSignedCertificateIsServedAfterApply) {
         // The current certificate's names, then the server's name.
         EXPECT_EQ(Control<QLineEdit>(wizard, CCommonNamePage::kNamesEdit)->text(),
                   "first.example.test, server.example.test");
+        EXPECT_FALSE(wizard.Button(platform::ID_WIZBACK)->isEnabled());
+        Control<QLineEdit>(wizard, CCommonNamePage::kNamesEdit)->setText(QStringLiteral(" , "));
+        EXPECT_FALSE(wizard.Button(platform::ID_WIZNEXT)->isEnabled()) << "no name, no Next";
         FillNames(wizard, " new.example.test , ,alias.example.test", "certificate_wizard_self_signed");
         Next(wizard);
         ASSERT_EQ(PageId(wizard), kSummaryPage);
