@@ -10,6 +10,7 @@
 #include <openssl/bn.h>
 #include <openssl/x509.h>
 
+#include <QFontDatabase>
 #include <QPlainTextEdit>
 #include <QVBoxLayout>
 
@@ -42,6 +43,8 @@ CCertificateViewDlg::CCertificateViewDlg(QWidget* parent, const std::string& cer
     auto* layout = new QVBoxLayout(this);
     auto* details = platform::WithId(kDetails, new QPlainTextEdit(this));
     details->setReadOnly(true);
+    details->setLineWrapMode(QPlainTextEdit::NoWrap);
+    details->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
     details->setPlainText(platform::ToQString(DetailsText(certificateText)));
     details->setMinimumSize(520, 360);
     layout->addWidget(details);

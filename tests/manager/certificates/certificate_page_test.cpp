@@ -7,6 +7,7 @@
 #include "manager/certificates/common_name_page.h"
 #include "manager/client/display_format.h"
 #include "tests/manager/certificates/certificate_fixture.h"
+#include "tests/support/wmi_interposer.h"
 
 #include <QLineEdit>
 #include <QMenu>
@@ -126,6 +127,44 @@ TEST_F(CertificatePageTest, ApplyInstallsTheLatestPendingChangeWithoutRestarting
     EXPECT_EQ(model_->GetCertificateInformation()->issuedTo, "www.example.test");
     EXPECT_EQ(page.Apply(), 0) << "nothing left to apply";
     EXPECT_THAT(Messages(), IsEmpty());
+}
+
+/// A connection to the same provider that reports an older server version.
+class OlderServer final : public testing_support::ForwardingServices {
+public:
+    using ForwardingServices::ForwardingServices;
+    Object GetInstance(std::string_view path) override { return GetInstanceReportingVersion(path, "3.7.0"); }
+};
+
+TEST_F(CertificatePageTest, SelfSignedOnAnOlderServerIsAPreviewUntilApply) {
+    testing_support::InterposingLocator older(*locator_, [](std::shared_ptr<platform::wmi::Services> inner) {
+        return std::make_shared<OlderServer>(std::move(inner));
+    });
+    platform::wmi::SetLocator(&older);
+    model_ = std::make_unique<CModel>();
+    sheet_ = std::make_unique<TestSheet>(*model_);
+    ASSERT_FALSE(model_->IsFeatureSupported(ServerFeature::CertificateValidityDays));
+    Page& page = OpenPage();
+
+    RemoteCertificateSubject subject;
+    subject.commonName = "preview.example.test";
+    subject.additionalNames = {"other.example.test"};
+    subject.validityDays = 3650;
+    page.CreateSelfSigned(subject);
+    EXPECT_EQ(page.GetPendingChange(), Page::PendingChange::CreateSelfSigned);
+    EXPECT_EQ(Text(Page::kIssuedTo), "preview.example.test");
+    EXPECT_EQ(Text(Page::kThumbprint), "");
+    EXPECT_FALSE(Item(Page::kViewButton)->isEnabled());
+    EXPECT_THAT(page.GetCertificateInfo().alternativeNames, ElementsAre("other.example.test", "preview.example.test"));
+    EXPECT_EQ(model_->GetCertificateInformation()->issuedTo, "installed.example.test");
+
+    EXPECT_EQ(page.Apply(), 0);
+    EXPECT_EQ(model_->GetCertificateInformation()->issuedTo, "preview.example.test");
+    EXPECT_NE(Text(Page::kThumbprint), "");
+    EXPECT_TRUE(Item(Page::kViewButton)->isEnabled());
+    page_.reset();
+    model_.reset();
+    platform::wmi::SetLocator(locator_.get());
 }
 
 TEST_F(CertificatePageTest, RefusedApplyKeepsThePendingChange) {
