@@ -188,11 +188,12 @@ void RegisterWebService(Registrar& registrar) {
         }
         const auto redirect = call.OptionalBool("RedirectToHTTPS");
         ChangeSettings(call, [&](WebSettings& s) {
-            // A port the running server already listens on is its own; any other must be free.
+            // A newly chosen port must be free, unless the running server already listens on it
+            // (its redirection from HTTP).
             const std::uint32_t held = s.useSecureConnection ? s.securePort : s.unsecurePort;
-            if (port != held || QueryService(call.Context(), ServiceId::Web).state != kServiceRunning) {
-                CheckPortFree("Port", port);
-            }
+            const bool redirecting = s.useSecureConnection && s.redirectToHttps && port == s.unsecurePort &&
+                                     QueryService(call.Context(), ServiceId::Web).state == kServiceRunning;
+            if (port != held && !redirecting) CheckPortFree("Port", port);
             s.useSecureConnection = secure;
             (secure ? s.securePort : s.unsecurePort) = port;
             s.listenAllAddresses = !addresses.has_value();

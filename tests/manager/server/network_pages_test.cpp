@@ -9,7 +9,6 @@
 #include "platform/ui/link_control.h"
 #include "tests/manager/server/server_pages_fixture.h"
 
-#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLineEdit>
@@ -183,7 +182,7 @@ TEST_F(NetworkPageTest, NonStandardNamesAreConfirmedFirst) {
 
     presenter_.clear();
     presenter_.Answer(platform::IDYES);
-    ASSERT_EQ(page.Apply(), 0);
+    ASSERT_EQ(page.Apply(), 0) << (presenter_.count() ? presenter_.last().text : "");
     const RemoteServerSettings now = model_->GetServerSettings();
     EXPECT_TRUE(now.useCustomServerName);
     EXPECT_EQ(now.customServerName, "svn!host");
@@ -207,6 +206,9 @@ TEST_F(NetworkPageTest, AnEmptyAddressListIsWarnedAboutAndRefusedByTheServer) {
 
     EXPECT_EQ(page.Apply(), CTreePropertyPage::kApplyFailed);
     EXPECT_EQ(presenter_.count(), 1u) << "the server's refusal is shown";
+    auto* port = Get<QComboBox>(Network::kPlainPortCombo);
+    EXPECT_TRUE(page.Window()->focusWidget() == port || port->isAncestorOf(page.Window()->focusWidget()))
+        << "the focus is on the port list";
     EXPECT_TRUE(page.IsModified());
     EXPECT_EQ(Count("SetNetworkOptions"), 1u);
     EXPECT_EQ(Count("SetRepositoriesURLPrefix"), 0u) << "nothing after the refused call";
@@ -313,7 +315,7 @@ TEST_F(AuthenticationPageTest, BasicIsConfirmedAndWindowsNeedsAMethod) {
     ASSERT_TRUE(page.IsModified());
     EXPECT_EQ(page.Apply(), CTreePropertyPage::kApplyFailed);
     EXPECT_EQ(Messages(), std::vector<std::string>{platform::LoadString(147)});
-    EXPECT_TRUE(Get(Auth::kBasicBox)->hasFocus() || QApplication::focusWidget() == nullptr);
+    EXPECT_EQ(page.Window()->focusWidget(), Get(Auth::kBasicBox));
     EXPECT_EQ(Count("SetAuthenticationOptions"), 0u);
 
     presenter_.clear();
