@@ -275,12 +275,16 @@ TEST_F(AcmeOrders, TheAuthorityFetchesTheChallengeAnswerFromTheWebServer) {
     server.CallServer("SetNetworkOptions", network);
     server.Services().ExecMethod(kWebServer, "StartService", std::nullopt, {});
     struct StopWebServer {
-        std::filesystem::path pidFile;
+        AcmeProvider& server;
         ~StopWebServer() {
-            std::ifstream in(pidFile);
+            try {
+                server.Services().ExecMethod(kWebServer, "StopService", std::nullopt, {});
+            } catch (const std::exception&) {
+            }
+            std::ifstream in(server.Root() / "run" / "httpd.pid");
             if (pid_t pid = 0; in >> pid && pid > 0) ::kill(pid, SIGKILL);
         }
-    } stop{server.Root() / "run" / "httpd.pid"};
+    } stop{server};
 
     const wmi::Object out = server.Obtain("Local", "localhost");
     ASSERT_EQ(out.Get("Disposition").GetUInt32(), 3u) << out.Get("ErrorText").Describe() << authority.Log();
