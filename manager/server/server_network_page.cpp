@@ -201,8 +201,11 @@ void CServerNetworkPage::Changed() {
 void CServerNetworkPage::Refresh() {
     const bool secure = secure_->isChecked();
     ports_->setCurrentWidget(VisiblePort());
-    levelLink_->SetLinkText(std::string("TLS/SSL compatibility level: ") + SSLCompatibilityLevelName(level_) +
-                            "  <a>Change</a>");
+    // Without HTTPS the whole line, "Change" included, is drawn in the grey text colour: a link
+    // keeps its link colour even when disabled, so it is shown as plain text then.
+    const std::string change = secure ? "<a>Change</a>" : "Change";
+    levelLink_->SetLinkText(std::string("TLS/SSL compatibility level: ") + SSLCompatibilityLevelName(level_) + "  " +
+                            change);
     levelLink_->setEnabled(secure);
     redirect_->setEnabled(secure);
 

@@ -222,9 +222,10 @@ TEST_F(NetworkPageTest, EditingAnAddressReplacesItInPlace) {
     auto* list = Get<QListWidget>(Network::kAddressList);
     list->item(0)->setSelected(true);
     platform::ModalInterceptor modal;
-    modal.Then([](QWidget& window) {
+    modal.Then([this](QWidget& window) {
         auto& dialog = dynamic_cast<CEditIPDlg&>(window);
         EXPECT_EQ(dialog.windowTitle(), "Edit IP Address");
+        KeepScreenshot(dialog, "edit_ip_dlg.png");
         auto* combo = dialog.Control<QComboBox>(CEditIPDlg::kAddressCombo);
         EXPECT_EQ(combo->currentText(), "127.0.0.1");
         EXPECT_GE(combo->findText("::1"), 0);
