@@ -134,6 +134,15 @@ QWidget* CSSLCertificatePage::Create(QWidget* parent) {
     QObject::connect(view_, &QPushButton::clicked, window_, [this] { ViewCertificate(); });
     QObject::connect(change_, &QPushButton::clicked, window_, [this] { ShowChangeMenu(); });
 
+    ShowServerCertificate();
+    return window_;
+}
+
+void CSSLCertificatePage::OnActivate() {
+    if (window_) Show();
+}
+
+void CSSLCertificatePage::ShowServerCertificate() {
     try {
         Load();
     } catch (const Exception& failure) {
@@ -141,11 +150,6 @@ QWidget* CSSLCertificatePage::Create(QWidget* parent) {
     }
     Show();
     SetModified(false);
-    return window_;
-}
-
-void CSSLCertificatePage::OnActivate() {
-    if (window_) Show();
 }
 
 void CSSLCertificatePage::Load() {
@@ -279,12 +283,6 @@ int CSSLCertificatePage::Apply() {
         // The restart window has shown why; the certificate is installed all the same.
         restarted = false;
     }
-    try {
-        Load();
-    } catch (const Exception& failure) {
-        ShowError(platform::AsHandle(window_), failure);
-    }
-    Show();
-    SetModified(false);
+    ShowServerCertificate();
     return restarted ? 0 : kApplyFailed;
 }

@@ -66,7 +66,9 @@ public:
     static std::string ThumbprintText(const std::string& certificateText);
 
 private:
-    /// Pending change none, the server's certificate shown.
+    /// Reads the server's certificate (a failure is shown), shows it, nothing pending.
+    void ShowServerCertificate();
+    /// Pending change none, the server's certificate read.
     void Load();
     void Show();
     void Changed();
