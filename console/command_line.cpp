@@ -40,7 +40,8 @@ CommandLine ParseCommandLine(const std::vector<std::string>& arguments) {
         for (const auto& [name, value, what] :
              {std::tuple{"--screenshot", &result.screenshot, "the name of the PNG file to write"},
               std::tuple{"--select", &result.select, "the path of a node"},
-              std::tuple{"--command", &result.command, "the text of a command"}}) {
+              std::tuple{"--command", &result.command, "the text of a command"},
+              std::tuple{"--page", &result.page, "the title of a page"}}) {
             const std::string option(name);
             if (argument != option && argument.rfind(option + "=", 0) != 0) continue;
             std::string text;
@@ -66,6 +67,8 @@ CommandLine ParseCommandLine(const std::vector<std::string>& arguments) {
     }
     if (result.screenshot.empty() && (!result.select.empty() || !result.command.empty())) {
         result.error = "--select and --command go with --screenshot.";
+    } else if (!result.page.empty() && result.command.empty()) {
+        result.error = "--page goes with --command.";
     }
     return result;
 }

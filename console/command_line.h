@@ -6,7 +6,8 @@
 // "--screenshot=FILE"), which writes the window to a PNG file once its first page is shown and
 // ends the program. With "--select PATH" (display names from the console root separated by "/")
 // the screenshot run first selects that node, and with "--command TEXT" runs that command of
-// its context menu and pictures the window the command opens.
+// its context menu and pictures the window the command opens; "--page TEXT" pictures that page
+// of the window (a tab or an entry of its page tree) instead of the first.
 
 #include <string>
 #include <vector>
@@ -19,6 +20,7 @@ struct CommandLine {
     std::string screenshot; ///< empty: run interactively
     std::string select;    ///< with a screenshot: the node to select ("Server/Users")
     std::string command;   ///< with a screenshot: the context-menu command to run
+    std::string page;      ///< with a command: the page of its window to picture
     std::string error;     ///< set when the command line cannot be used
 };
 

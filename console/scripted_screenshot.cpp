@@ -6,6 +6,8 @@
 
 #include <QCoreApplication>
 #include <QPixmap>
+#include <QTabBar>
+#include <QTreeWidget>
 
 #include <algorithm>
 #include <cctype>
@@ -63,22 +65,50 @@ HSCOPEITEM FindBelowServerRoot(platform::HeadlessConsole& console, const std::ve
     return item;
 }
 
-// Runs the command; the first window it opens modally is pictured and cancelled. Answers
-// whether a window was pictured, and sets `written` to whether the file was written.
-bool PictureCommandWindow(ConsoleWindow& window, const platform::MenuEntry& entry, const QString& path, bool& written) {
-    bool pictured = false;
+/// Shows the page titled `title` of `dialog`: a tab of one of its tab bars or an entry of
+/// one of its page trees. Answers whether there was one.
+bool ShowPage(QWidget& dialog, const std::string& title) {
+    const std::string wanted = PlainCommandText(title);
+    for (QTabBar* tabs : dialog.findChildren<QTabBar*>()) {
+        for (int i = 0; i < tabs->count(); ++i) {
+            if (!EqualsNoCase(PlainCommandText(tabs->tabText(i).toStdString()), wanted)) continue;
+            tabs->setCurrentIndex(i);
+            return true;
+        }
+    }
+    for (QTreeWidget* tree : dialog.findChildren<QTreeWidget*>()) {
+        for (QTreeWidgetItemIterator it(tree); *it; ++it) {
+            if (!EqualsNoCase(PlainCommandText((*it)->text(0).toStdString()), wanted)) continue;
+            tree->setCurrentItem(*it);
+            return true;
+        }
+    }
+    return false;
+}
+
+enum class Picture { None, Written, NotWritten, NoSuchPage };
+
+// Runs the command; the first window it opens modally is pictured, on `page` when one is given,
+// and cancelled.
+Picture PictureCommandWindow(ConsoleWindow& window, const platform::MenuEntry& entry, const QString& path,
+                             const std::string& page) {
+    Picture picture = Picture::None;
     platform::ModalInterceptor modal;
     modal.Then([&](QWidget& dialog) {
         dialog.show();
         for (int i = 0; i < 5; ++i) QCoreApplication::processEvents();
-        written = dialog.grab().save(path, "PNG");
-        pictured = true;
+        if (!page.empty() && !ShowPage(dialog, page)) {
+            picture = Picture::NoSuchPage;
+        } else {
+            for (int i = 0; i < 5; ++i) QCoreApplication::processEvents();
+            picture = dialog.grab().save(path, "PNG") ? Picture::Written : Picture::NotWritten;
+        }
         dialog.hide();
         return platform::IDCANCEL;
     });
     window.view().InvokeMenuEntry(entry);
     window.SyncNow();
-    return pictured;
+    return picture;
 }
 
 int Run(ConsoleWindow& window, const ScriptedScreenshot& script) {
@@ -99,9 +129,16 @@ int Run(ConsoleWindow& window, const ScriptedScreenshot& script) {
         if (entry == menu.end()) {
             return Fail("the selected node has no command \"" + script.command + "\".", kUnknownNodeOrCommand);
         }
-        bool written = false;
-        if (PictureCommandWindow(window, *entry, script.path, written)) {
-            return written ? 0 : Fail("cannot write " + script.path.toStdString());
+        switch (PictureCommandWindow(window, *entry, script.path, script.page)) {
+        case Picture::Written: return 0;
+        case Picture::NotWritten: return Fail("cannot write " + script.path.toStdString());
+        case Picture::NoSuchPage:
+            return Fail("the window of \"" + script.command + "\" has no page \"" + script.page + "\".",
+                        kUnknownNodeOrCommand);
+        case Picture::None:
+            if (!script.page.empty())
+                return Fail("\"" + script.command + "\" opened no window with pages.", kUnknownNodeOrCommand);
+            break;
         }
     }
     return SaveScreenshot(window, script.path) ? 0 : Fail("cannot write " + script.path.toStdString());

@@ -352,6 +352,8 @@ TEST(ConsoleCommandLine, ReadsTheDocumentAndTheComputer) {
          "", "", false, "u.png"},
         {{"tessaro-console", "--select", "Server/Users"}, "", "", true},
         {{"tessaro-console", "--screenshot", "u.png", "--command"}, "", "", true},
+        {{"tessaro-console", "--screenshot", "p.png", "--command", "Properties", "--page", "Logging"}, "", "", false, "p.png"},
+        {{"tessaro-console", "--screenshot", "p.png", "--page", "Logging"}, "", "", true},
     };
     for (const auto& c : cases) {
         const auto line = console::ParseCommandLine(c.arguments);
@@ -365,6 +367,8 @@ TEST(ConsoleCommandLine, ReadsTheDocumentAndTheComputer) {
         console::ParseCommandLine({"tessaro-console", "--screenshot=u.png", "--select=Server/Users", "--command", "Set Password..."});
     EXPECT_EQ(scripted.select, "Server/Users");
     EXPECT_EQ(scripted.command, "Set Password...");
+    EXPECT_EQ(console::ParseCommandLine({"tessaro-console", "--screenshot=p.png", "--command=Properties", "--page=Web Interface"}).page,
+              "Web Interface");
     EXPECT_EQ(console::SplitNodePath("Repositories//Docs/trunk/"), (std::vector<std::string>{"Repositories", "Docs", "trunk"}));
 }
 

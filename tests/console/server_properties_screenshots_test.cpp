@@ -130,6 +130,11 @@ TEST(ServerConsole, NetworkSettingsChangedInThePropertiesReachTheRunningWebServe
         const std::string picture = console_test::Artifact("server-properties-from-command.png");
         ASSERT_EQ(console.Scripted("", "Properties", picture), 0);
         EXPECT_LT(QImage(QString::fromStdString(picture)).width(), console.window().width());
+        const std::string certificatePage = console_test::Artifact("server-properties-certificate-from-command.png");
+        ASSERT_EQ(console.Scripted("", "Properties", certificatePage, "Certificate"), 0);
+        EXPECT_NE(QImage(QString::fromStdString(certificatePage)), QImage(QString::fromStdString(picture)))
+            << "the Certificate page is pictured, not the first one";
+        EXPECT_EQ(console.Scripted("", "Properties", certificatePage, "No Such Page"), console::kUnknownNodeOrCommand);
         EXPECT_EQ(presenter.count(), 0u);
 
         platform::HeadlessView& view = console.window().view();
