@@ -55,6 +55,17 @@ CommandLine ParseCommandLine(const std::vector<std::string>& arguments) {
             taken = true;
         }
         if (taken) continue;
+        if (argument == "--then" || argument.rfind("--then=", 0) == 0) {
+            std::string text;
+            if (argument.size() > 6) text = argument.substr(7);
+            else if (i + 1 < arguments.size()) text = arguments[++i];
+            if (text.empty()) {
+                result.error = "--then needs the text of a button or menu entry.";
+                return result;
+            }
+            result.steps.push_back(text);
+            continue;
+        }
         if (!argument.empty() && argument[0] == '-') {
             result.error = platform::Format("Unknown switch \"%s\".", argument.c_str());
             return result;
@@ -67,8 +78,8 @@ CommandLine ParseCommandLine(const std::vector<std::string>& arguments) {
     }
     if (result.screenshot.empty() && (!result.select.empty() || !result.command.empty())) {
         result.error = "--select and --command go with --screenshot.";
-    } else if (!result.page.empty() && result.command.empty()) {
-        result.error = "--page goes with --command.";
+    } else if ((!result.page.empty() || !result.steps.empty()) && result.command.empty()) {
+        result.error = "--page and --then go with --command.";
     }
     return result;
 }

@@ -7,7 +7,9 @@
 // ends the program. With "--select PATH" (display names from the console root separated by "/")
 // the screenshot run first selects that node, and with "--command TEXT" runs that command of
 // its context menu and pictures the window the command opens; "--page TEXT" pictures that page
-// of the window (a tab or an entry of its page tree) instead of the first.
+// of the window (a tab or an entry of its page tree) instead of the first, and each "--then TEXT"
+// presses that button or chooses that menu entry in the window in front, picturing the window the
+// last one opens.
 
 #include <string>
 #include <vector>
@@ -21,6 +23,7 @@ struct CommandLine {
     std::string select;    ///< with a screenshot: the node to select ("Server/Users")
     std::string command;   ///< with a screenshot: the context-menu command to run
     std::string page;      ///< with a command: the page of its window to picture
+    std::vector<std::string> steps; ///< with a command: buttons and menu entries to follow, in order
     std::string error;     ///< set when the command line cannot be used
 };
 

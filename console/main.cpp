@@ -1,6 +1,6 @@
 // The console program: hosts snap-ins found through their registration.
 //   tessaro-console [DOCUMENT.tsc] [/computer=NAME | /computer NAME]
-//                   [--screenshot FILE.png [--select PATH] [--command TEXT [--page TITLE]]]
+//                   [--screenshot FILE.png [--select PATH] [--command TEXT [--page TITLE] [--then TEXT]...]]
 // Without a document it opens the server manager on the computer named (default: this one).
 
 #include "console/command_line.h"
@@ -48,7 +48,7 @@ int main(int argc, char** argv) {
     const console::CommandLine commandLine = console::ParseCommandLine(arguments);
     if (!commandLine.error.empty()) {
         std::fprintf(stderr,
-                     "tessaro-console: %s\nUsage: tessaro-console [DOCUMENT.%s] [/computer=NAME] [--screenshot FILE.png [--select PATH] [--command TEXT [--page TITLE]]]\n",
+                     "tessaro-console: %s\nUsage: tessaro-console [DOCUMENT.%s] [/computer=NAME] [--screenshot FILE.png [--select PATH] [--command TEXT [--page TITLE] [--then TEXT]...]]\n",
                      commandLine.error.c_str(), console::kDocumentSuffix);
         return 2;
     }
@@ -82,7 +82,8 @@ int main(int argc, char** argv) {
         if (!commandLine.select.empty() || !commandLine.command.empty()) {
             console::TakeScriptedScreenshot(window,
                                             {console::SplitNodePath(commandLine.select), commandLine.command,
-                                             QString::fromStdString(commandLine.screenshot), commandLine.page},
+                                             QString::fromStdString(commandLine.screenshot), commandLine.page,
+                                             commandLine.steps},
                                             exit);
         } else if (!commandLine.screenshot.empty()) {
             console::ScreenshotWhenShown(window, QString::fromStdString(commandLine.screenshot), 30000, exit);

@@ -4,7 +4,9 @@
 #include "platform/ui/control_id.h"
 #include "platform/ui/modal_runner.h"
 
+#include <QAbstractButton>
 #include <QCoreApplication>
+#include <QMenu>
 #include <QPixmap>
 #include <QTabBar>
 #include <QTreeWidget>
@@ -20,13 +22,20 @@ namespace {
 
 constexpr int kTimeoutMs = 30000;
 
-/// A command's text as the command line names it: without "&" and without a trailing "...".
+/// A command's text as the command line names it: without "&", surrounding blanks and a trailing
+/// "...".
 std::string PlainCommandText(const std::string& text) {
     std::string plain;
     for (const char c : text) {
         if (c != '&') plain += c;
     }
+    const auto trim = [&plain] {
+        while (!plain.empty() && std::isspace(static_cast<unsigned char>(plain.back()))) plain.pop_back();
+        while (!plain.empty() && std::isspace(static_cast<unsigned char>(plain.front()))) plain.erase(0, 1);
+    };
+    trim();
     if (plain.size() >= 3 && plain.compare(plain.size() - 3, 3, "...") == 0) plain.resize(plain.size() - 3);
+    trim();
     return plain;
 }
 
@@ -86,30 +95,116 @@ bool ShowPage(QWidget& dialog, const std::string& title) {
     return false;
 }
 
-enum class Picture { None, Written, NotWritten, NoSuchPage };
-
-// Runs the command; the first window it opens modally is pictured, on `page` when one is given,
-// and cancelled.
-Picture PictureCommandWindow(ConsoleWindow& window, const platform::MenuEntry& entry, const QString& path,
-                             const std::string& page) {
-    Picture picture = Picture::None;
-    platform::ModalInterceptor modal;
-    modal.Then([&](QWidget& dialog) {
-        dialog.show();
-        for (int i = 0; i < 5; ++i) QCoreApplication::processEvents();
-        if (!page.empty() && !ShowPage(dialog, page)) {
-            picture = Picture::NoSuchPage;
-        } else {
-            for (int i = 0; i < 5; ++i) QCoreApplication::processEvents();
-            picture = dialog.grab().save(path, "PNG") ? Picture::Written : Picture::NotWritten;
-        }
-        dialog.hide();
-        return platform::IDCANCEL;
-    });
-    window.view().InvokeMenuEntry(entry);
-    window.SyncNow();
-    return picture;
+/// The enabled, visible button of `window` whose text is `text` ("&" and "..." do not count).
+QAbstractButton* FindButton(QWidget& window, const std::string& text) {
+    const std::string wanted = PlainCommandText(text);
+    for (QAbstractButton* button : window.findChildren<QAbstractButton*>()) {
+        if (button->isVisible() && button->isEnabled() &&
+            EqualsNoCase(PlainCommandText(button->text().toStdString()), wanted))
+            return button;
+    }
+    return nullptr;
 }
+
+/// The enabled entry of `menu` whose text is `text`.
+QAction* FindAction(QMenu& menu, const std::string& text) {
+    const std::string wanted = PlainCommandText(text);
+    for (QAction* action : menu.actions()) {
+        if (!action->isSeparator() && action->isEnabled() &&
+            EqualsNoCase(PlainCommandText(action->text().toStdString()), wanted))
+            return action;
+    }
+    return nullptr;
+}
+
+void Settle() {
+    for (int i = 0; i < 5; ++i) QCoreApplication::processEvents();
+}
+
+/// Follows the windows a console command opens: shows the chosen page of the first, presses the
+/// button or chooses the menu entry of each step in the window in front (the window a step
+/// opens, else the same one), and pictures the window in front after the last step. Every window
+/// is then cancelled, so nothing is applied or created.
+class WindowWalk {
+public:
+    enum class Outcome { NoWindow, Written, NotWritten, NoSuchPage, NoSuchStep };
+
+    explicit WindowWalk(const ScriptedScreenshot& script) : script_(script) {}
+
+    Outcome Run(ConsoleWindow& window, const platform::MenuEntry& entry) {
+        ExpectWindow(0);
+        window.view().InvokeMenuEntry(entry);
+        window.SyncNow();
+        return outcome_;
+    }
+    /// The step that was not there (NoSuchStep), or the last step that opened no window.
+    const std::string& Step() const { return step_; }
+
+private:
+    /// The next window that opens is visited as step `step`.
+    void ExpectWindow(std::size_t step) {
+        nextStep_ = step;
+        if (waiting_) return;
+        waiting_ = true;
+        modal_.Then([this](QWidget& window) {
+            waiting_ = false;
+            ++visits_;
+            return Visit(window, nextStep_);
+        });
+    }
+
+    int Visit(QWidget& window, std::size_t step) {
+        auto* menu = qobject_cast<QMenu*>(&window);
+        if (!menu || step == script_.steps.size()) {
+            window.show();
+            Settle();
+        }
+        if (step == 0 && !script_.page.empty()) {
+            if (!ShowPage(window, script_.page)) {
+                outcome_ = Outcome::NoSuchPage;
+                return Dismiss(window);
+            }
+            Settle();
+        }
+        if (step == script_.steps.size()) {
+            Settle();
+            outcome_ = window.grab().save(script_.path, "PNG") ? Outcome::Written : Outcome::NotWritten;
+            return Dismiss(window);
+        }
+        step_ = script_.steps[step];
+        outcome_ = Outcome::NoSuchStep;
+        if (menu) {
+            QAction* action = FindAction(*menu, step_);
+            if (!action) return Dismiss(window);
+            outcome_ = Outcome::NoWindow;
+            ExpectWindow(step + 1);
+            return platform::ControlId(action);
+        }
+        QAbstractButton* button = FindButton(window, step_);
+        if (!button) return Dismiss(window);
+        outcome_ = Outcome::NoWindow;
+        ExpectWindow(step + 1);
+        const std::size_t visitsBefore = visits_;
+        button->click();
+        Settle();
+        // A button that opened no window ("Next >" of a wizard) leaves the next step to this one.
+        if (visits_ == visitsBefore) return Visit(window, step + 1);
+        return Dismiss(window);
+    }
+
+    static int Dismiss(QWidget& window) {
+        window.hide();
+        return qobject_cast<QMenu*>(&window) ? 0 : platform::IDCANCEL;
+    }
+
+    const ScriptedScreenshot& script_;
+    platform::ModalInterceptor modal_;
+    Outcome outcome_ = Outcome::NoWindow;
+    std::string step_;
+    bool waiting_ = false;
+    std::size_t nextStep_ = 0;
+    std::size_t visits_ = 0;
+};
 
 int Run(ConsoleWindow& window, const ScriptedScreenshot& script) {
     std::string missing;
@@ -129,13 +224,18 @@ int Run(ConsoleWindow& window, const ScriptedScreenshot& script) {
         if (entry == menu.end()) {
             return Fail("the selected node has no command \"" + script.command + "\".", kUnknownNodeOrCommand);
         }
-        switch (PictureCommandWindow(window, *entry, script.path, script.page)) {
-        case Picture::Written: return 0;
-        case Picture::NotWritten: return Fail("cannot write " + script.path.toStdString());
-        case Picture::NoSuchPage:
+        WindowWalk walk(script);
+        switch (walk.Run(window, *entry)) {
+        case WindowWalk::Outcome::Written: return 0;
+        case WindowWalk::Outcome::NotWritten: return Fail("cannot write " + script.path.toStdString());
+        case WindowWalk::Outcome::NoSuchPage:
             return Fail("the window of \"" + script.command + "\" has no page \"" + script.page + "\".",
                         kUnknownNodeOrCommand);
-        case Picture::None:
+        case WindowWalk::Outcome::NoSuchStep:
+            return Fail("there is no \"" + walk.Step() + "\" to press or choose.", kUnknownNodeOrCommand);
+        case WindowWalk::Outcome::NoWindow:
+            if (!walk.Step().empty())
+                return Fail("\"" + walk.Step() + "\" opened no window.", kUnknownNodeOrCommand);
             if (!script.page.empty())
                 return Fail("\"" + script.command + "\" opened no window with pages.", kUnknownNodeOrCommand);
             break;

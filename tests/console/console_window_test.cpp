@@ -354,6 +354,8 @@ TEST(ConsoleCommandLine, ReadsTheDocumentAndTheComputer) {
         {{"tessaro-console", "--screenshot", "u.png", "--command"}, "", "", true},
         {{"tessaro-console", "--screenshot", "p.png", "--command", "Properties", "--page", "Logging"}, "", "", false, "p.png"},
         {{"tessaro-console", "--screenshot", "p.png", "--page", "Logging"}, "", "", true},
+        {{"tessaro-console", "--screenshot", "p.png", "--then", "Change certificate..."}, "", "", true},
+        {{"tessaro-console", "--screenshot", "p.png", "--command", "Properties", "--then"}, "", "", true},
     };
     for (const auto& c : cases) {
         const auto line = console::ParseCommandLine(c.arguments);
@@ -369,6 +371,10 @@ TEST(ConsoleCommandLine, ReadsTheDocumentAndTheComputer) {
     EXPECT_EQ(scripted.command, "Set Password...");
     EXPECT_EQ(console::ParseCommandLine({"tessaro-console", "--screenshot=p.png", "--command=Properties", "--page=Web Interface"}).page,
               "Web Interface");
+    EXPECT_EQ(console::ParseCommandLine({"tessaro-console", "--screenshot=p.png", "--command=Properties", "--then", "Change certificate...",
+                                         "--then=Create self-signed certificate"})
+                  .steps,
+              (std::vector<std::string>{"Change certificate...", "Create self-signed certificate"}));
     EXPECT_EQ(console::SplitNodePath("Repositories//Docs/trunk/"), (std::vector<std::string>{"Repositories", "Docs", "trunk"}));
 }
 

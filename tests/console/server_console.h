@@ -64,12 +64,13 @@ public:
     platform::HeadlessConsole& host() { return host_; }
 
     /// Takes a picture as the command line does: node `path` below the server root, `command`
-    /// of its menu (empty: none), page `page` of its window (empty: the first), into `file`.
-    /// Answers the command line's exit status.
-    int Scripted(const char* path, const char* command, const std::string& file, const char* page = "") {
+    /// of its menu (empty: none), page `page` of its window (empty: the first), then `steps`,
+    /// into `file`. Answers the command line's exit status.
+    int Scripted(const char* path, const char* command, const std::string& file, const char* page = "",
+                 const std::vector<std::string>& steps = {}) {
         QEventLoop loop;
         console::TakeScriptedScreenshot(window_,
-                                        {console::SplitNodePath(path), command, QString::fromStdString(file), page},
+                                        {console::SplitNodePath(path), command, QString::fromStdString(file), page, steps},
                                         [&loop](int code) { loop.exit(code); });
         return loop.exec();
     }

@@ -135,6 +135,20 @@ TEST(ServerConsole, NetworkSettingsChangedInThePropertiesReachTheRunningWebServe
         EXPECT_NE(QImage(QString::fromStdString(certificatePage)), QImage(QString::fromStdString(picture)))
             << "the Certificate page is pictured, not the first one";
         EXPECT_EQ(console.Scripted("", "Properties", certificatePage, "No Such Page"), console::kUnknownNodeOrCommand);
+        const std::string wizardPage = console_test::Artifact("certificate-wizard-from-command.png");
+        ASSERT_EQ(console.Scripted("", "Properties", wizardPage, "Certificate",
+                                   {"Change certificate...", "Create self-signed certificate..."}),
+                  0);
+        EXPECT_NE(QImage(QString::fromStdString(wizardPage)).size(), QImage(QString::fromStdString(picture)).size())
+            << "the wizard is pictured, not the sheet";
+        EXPECT_EQ(console.Scripted("", "Properties", wizardPage, "Certificate", {"Change certificate...", "Fly away"}),
+                  console::kUnknownNodeOrCommand);
+        const std::string secondPage = console_test::Artifact("certificate-wizard-second-page-from-command.png");
+        ASSERT_EQ(console.Scripted("", "Properties", secondPage, "Certificate",
+                                   {"Change certificate...", "Create self-signed certificate...", "Next >"}),
+                  0);
+        EXPECT_NE(QImage(QString::fromStdString(secondPage)), QImage(QString::fromStdString(wizardPage)))
+            << "Next moves the wizard on before the picture";
         EXPECT_EQ(presenter.count(), 0u);
 
         platform::HeadlessView& view = console.window().view();
