@@ -34,3 +34,26 @@ function(tessaro_test)
     PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen"
     DISCOVERY_TIMEOUT 60)
 endfunction()
+
+# A test program of console windows over the real provider on a temporary root: the *_test.cpp
+# files of the folder with the Qt test main of the client windows (widgets need a QApplication
+# before the tests run), the provider linked in and its daemon built. Nothing when the provider
+# is not part of the build.
+function(tessaro_window_test)
+  cmake_parse_arguments(ARG "" "NAME" "DEPENDS" ${ARGN})
+  if(NOT TARGET provider_core)
+    return()
+  endif()
+  find_package(Qt6 REQUIRED COMPONENTS Widgets)
+  file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*_test.cpp)
+  add_executable(${ARG_NAME} ${PROJECT_SOURCE_DIR}/tests/manager/client/ui/main.cpp ${sources})
+  target_link_libraries(${ARG_NAME} PRIVATE ${ARG_DEPENDS} provider_core test_support GTest::gmock GTest::gtest)
+  target_compile_definitions(${ARG_NAME} PRIVATE ARTIFACTS_DIR="${CMAKE_BINARY_DIR}/artifacts"
+                             TESSARO_PROVIDER_BINARY="$<TARGET_FILE:tessaro-provider>")
+  add_dependencies(${ARG_NAME} tessaro-provider)
+  tessaro_warnings(${ARG_NAME})
+  gtest_discover_tests(${ARG_NAME}
+    WORKING_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR}
+    PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen"
+    DISCOVERY_TIMEOUT 60)
+endfunction()

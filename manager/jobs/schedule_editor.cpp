@@ -23,14 +23,14 @@ namespace {
 constexpr int kTimePickerId = 1241;
 constexpr int kFullBackupLineId = 1260;
 
-struct DayBoxSpec {
+struct DayBoxLayout {
     std::uint32_t day;
     int id;
     const char* text;
 };
 
 // Monday first, Sunday last: the order of the boxes and of the days a schedule is written with.
-constexpr std::array<DayBoxSpec, 7> kDayBoxes = {{{1, 1243, "&Monday"},
+constexpr std::array<DayBoxLayout, 7> kDayBoxes = {{{1, 1243, "&Monday"},
                                                   {2, 1244, "&Tuesday"},
                                                   {3, 1245, "&Wednesday"},
                                                   {4, 1246, "T&hursday"},
@@ -68,9 +68,9 @@ CScheduleEditor::CScheduleEditor(QWidget* parent) : QWidget(parent) {
 
     auto* days = new QGridLayout;
     for (std::size_t i = 0; i < kDayBoxes.size(); ++i) {
-        const DayBoxSpec& spec = kDayBoxes[i];
-        auto* box = platform::WithId(spec.id, new QCheckBox(QString::fromUtf8(spec.text), this));
-        dayBoxes_[spec.day] = box;
+        const DayBoxLayout& dayBox = kDayBoxes[i];
+        auto* box = platform::WithId(dayBox.id, new QCheckBox(QString::fromUtf8(dayBox.text), this));
+        dayBoxes_[dayBox.day] = box;
         days->addWidget(box, static_cast<int>(i) / kDayColumns, static_cast<int>(i) % kDayColumns);
         connect(box, &QCheckBox::toggled, this, [this] { NotifyChange(); });
     }
@@ -90,8 +90,8 @@ void CScheduleEditor::SetSchedule(const RemoteJobSchedule& schedule) {
 
 RemoteJobSchedule CScheduleEditor::GetSchedule() const {
     RemoteJobSchedule schedule;
-    for (const DayBoxSpec& spec : kDayBoxes) {
-        if (dayBoxes_[spec.day]->isChecked()) schedule.daysOfWeek.push_back(spec.day);
+    for (const DayBoxLayout& dayBox : kDayBoxes) {
+        if (dayBoxes_[dayBox.day]->isChecked()) schedule.daysOfWeek.push_back(dayBox.day);
     }
     schedule.hour = static_cast<std::uint32_t>(picker_->time().hour());
     schedule.minute = static_cast<std::uint32_t>(picker_->time().minute());

@@ -33,8 +33,8 @@ namespace {
 constexpr std::int32_t kMenu300[] = {CJobNode::kRun, CJobNode::kEnd, CJobNode::kEnable, CJobNode::kDisable,
                                      CJobNode::kProperties};
 
-struct RecordSpec {
-    RecordSpec(std::string name, bool enabled = true, std::uint32_t state = 0,
+struct JobFacts {
+    JobFacts(std::string name, bool enabled = true, std::uint32_t state = 0,
                std::optional<std::uint32_t> status = std::nullopt, std::string details = {})
         : name(std::move(name)), enabled(enabled), state(state), status(status), details(std::move(details)) {}
 
@@ -45,12 +45,12 @@ struct RecordSpec {
     std::string details;
 };
 
-std::unique_ptr<CJobNodeImpl> BackupImpl(const RecordSpec& spec, bool incremental = false) {
+std::unique_ptr<CJobNodeImpl> BackupImpl(const JobFacts& facts, bool incremental = false) {
     auto record = std::make_unique<RemoteBackupJobInfo>();
-    record->name = spec.name;
-    record->enabled = spec.enabled;
-    record->state = spec.state;
-    if (spec.status) record->lastRunStatus = RemoteJobRunStatus{*spec.status, spec.details};
+    record->name = facts.name;
+    record->enabled = facts.enabled;
+    record->state = facts.state;
+    if (facts.status) record->lastRunStatus = RemoteJobRunStatus{*facts.status, facts.details};
     record->incremental = incremental;
     return CJobNodeImpl::Create(std::move(record));
 }
@@ -65,8 +65,8 @@ std::unique_ptr<CJobNodeImpl> VerifyImpl(const std::string& name) {
 /// The rows' texts and menus, without a server: the rows are built from records.
 class JobRowsTest : public testing::Test {
 protected:
-    CJobNode& Row(const RecordSpec& spec) {
-        rows_.push_back(std::make_unique<CJobNode>(list_, model_, BackupImpl(spec)));
+    CJobNode& Row(const JobFacts& facts) {
+        rows_.push_back(std::make_unique<CJobNode>(list_, model_, BackupImpl(facts)));
         return *rows_.back();
     }
 
@@ -108,7 +108,7 @@ TEST_F(JobRowsTest, MenuOffersWhatTheJobStateAllows) {
 
 TEST_F(JobRowsTest, StateLastRunAndPictureFollowTheRecord) {
     struct Case {
-        RecordSpec spec;
+        JobFacts facts;
         const char* state;
         const char* lastRun;
         int image;
@@ -128,12 +128,12 @@ TEST_F(JobRowsTest, StateLastRunAndPictureFollowTheRecord) {
         {{"j", true, 2, 2u}, "Stopping", "Success", 15},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(testing::Message() << "status " << (c.spec.status ? int(*c.spec.status) : -1) << " enabled "
-                                        << c.spec.enabled << " state " << c.spec.state);
-        CJobNode& row = Row(c.spec);
+        SCOPED_TRACE(testing::Message() << "status " << (c.facts.status ? int(*c.facts.status) : -1) << " enabled "
+                                        << c.facts.enabled << " state " << c.facts.state);
+        CJobNode& row = Row(c.facts);
         EXPECT_EQ(row.GetResultPaneColumnText(2), c.state);
         EXPECT_EQ(row.GetResultPaneColumnText(3), c.lastRun);
-        EXPECT_EQ(row.GetResultPaneColumnText(4), c.spec.details);
+        EXPECT_EQ(row.GetResultPaneColumnText(4), c.facts.details);
         EXPECT_EQ(row.GetImageIndex(), c.image);
     }
 }
