@@ -1,0 +1,44 @@
+#pragma once
+
+// A slave's requests to its master's replication listener (libcurl, TLS client certificate).
+// Every failure is a ProviderError carrying the probable reason of the table in README.md.
+
+#include "provider/replication/client_identity.h"
+#include "provider/replication/master_address.h"
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <string>
+
+namespace provider::replication {
+
+struct MasterInfo {
+    std::string uuid;
+    std::uint64_t youngest = 0;
+    std::uint64_t generation = 0;
+    /// The repository's public URL on the master's main web server.
+    std::string url;
+};
+
+class MasterClient {
+public:
+    MasterClient(MasterAddress address, ClientIdentity identity, bool mutual);
+
+    MasterInfo Info(const std::string& repository) const;
+    /// Returns when the master is past `after` or its generation differs, or after its own
+    /// time-out (25 s), or early when `cancel` becomes true (checked at least every 200 ms).
+    MasterInfo Wait(const std::string& repository, std::uint64_t after, std::uint64_t generation,
+                    const std::atomic<bool>& cancel) const;
+    /// The name of the master repository with that UUID, for a master renamed on its server.
+    std::string Find(const std::string& uuid) const;
+
+    const MasterAddress& Address() const { return address_; }
+
+private:
+    MasterAddress address_;
+    ClientIdentity identity_;
+    bool mutual_;
+};
+
+} // namespace provider::replication
