@@ -8,8 +8,11 @@
 
 #include <filesystem>
 
+#include <cstdint>
+
 namespace provider {
 class Database;
+class ProviderContext;
 }
 
 namespace provider::replication {
@@ -27,5 +30,17 @@ void WriteAccessFile(const RootLayout& layout, Database& db, const std::filesyst
 /// Rewrites the trust bundle from the trust folder and the server's own replication
 /// certificates; returns false (and leaves no file) when there is no certificate to trust.
 bool WriteTrustBundle(const RootLayout& layout);
+
+/// The port of this server's replication listener: `ReplicationPort` of "halyxsvc" (registry
+/// value `Port` of its key), default kDefaultReplicationPort.
+std::uint16_t ListenerPort();
+
+/// After anything replication serves changed (the settings of "halyxsvc", a repository's
+/// replication settings, a master or slave created, imported, renamed, deleted, converted or
+/// re-pointed): rewrites the access file and the trust bundle and, when the web server runs, has
+/// it reload its configuration (the listener, the slaves' write-through). Never throws for a
+/// stopped web server; a refused configuration throws ProviderError and leaves the running
+/// server as it was.
+void ReplicationServingChanged(const ProviderContext& context);
 
 } // namespace provider::replication

@@ -18,6 +18,9 @@ struct SlaveConnection {
     std::string masterServer;
     std::string masterRepository;
     std::string masterUuid;
+    /// Where the slave's web server passes clients' writes (SVNMasterURI): the master's URL of
+    /// the repository from /.halyx/info with the host part replaced by the host of masterServer.
+    std::string masterWriteUrl;
     AuthKind auth = AuthKind::Certificate;
     bool mutual = false;
     bool operator==(const SlaveConnection&) const = default;
