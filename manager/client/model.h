@@ -19,6 +19,7 @@
 #include "manager/client/remote_backups.h"
 #include "manager/client/remote_jobs.h"
 #include "manager/client/registry_accessor.h"
+#include "manager/client/remote_halyx_service.h"
 #include "manager/client/remote_replication.h"
 #include "manager/client/remote_server.h"
 #include "manager/client/server_feature.h"
@@ -149,6 +150,28 @@ public:
     void SetReplicationSettings(const std::string& repository, bool enabled,
                                 const std::vector<std::string>& windowsReplicators,
                                 const std::vector<std::string>& certificateReplicators);
+
+    // Replication (model_replication.cpp): the calls of the same name in remote_replication.h and
+    // remote_halyx_service.h, whose contracts (feature gating, AuthOptions only to servers with
+    // CertificateReplication) they keep. Provider failures propagate unchanged, with the
+    // ProbableReason the console's advice is chosen by.
+
+    /// OnRepositoryAdded(name) after the slave was created.
+    void CreateHalyxSlave(const std::string& name, const std::string& masterServer,
+                          const std::string& masterRepository, const RemoteHalyxAuthOptions& options);
+    void ChangeMasterTo(const std::string& name, const std::string& masterServer,
+                        const std::string& masterRepository, const RemoteHalyxAuthOptions& options);
+    /// The master repository's number of revisions.
+    std::uint32_t TestHalyxConnection(const std::string& masterServer, const std::string& repository,
+                                      const RemoteHalyxAuthOptions& options);
+    /// Returns when `monitor` saw the seed written.
+    void ExportReplicationSeed(const std::string& repository, const std::string& destinationPath,
+                               IcAsyncCallMonitor& monitor);
+    /// Returns when `monitor` saw the check succeed: the slave agrees with its master.
+    void CheckReplicationConsistency(const std::string& repository, IcAsyncCallMonitor& monitor);
+    std::vector<std::string> GetReplicationPartners();
+    RemoteHalyxServiceSettings GetHalyxServiceSettings();
+    void SetHalyxServiceSettings(const RemoteHalyxServiceChanges& changes);
 
     // Server settings, services and certificates (model_settings.cpp, model_services.cpp,
     // model_certificates.cpp). Each calls GetServer(), then the RemoteServer operation of the same
