@@ -26,6 +26,14 @@ struct MasterAddress {
     std::string FindUrl(const std::string& uuid) const;
 };
 
+/// The URL whose host part is replaced by `host` (bracketed when it is an IPv6 address); scheme,
+/// user information, port and path are kept. Nothing when `url` has no "scheme://host" form.
+std::optional<std::string> WithHost(std::string_view url, std::string_view host);
+
+/// `text` percent-encoded for a URL path: everything but letters, digits and -._~/!$&'()*+,;=:@
+/// becomes %XX.
+std::string EncodeUrlPath(std::string_view text);
+
 /// The address in `text` (surrounding blanks are trimmed), or nothing when it is empty, longer
 /// than 255 characters, has a port outside 1..65535 or characters a host name cannot have.
 std::optional<MasterAddress> ParseMasterServer(std::string_view text);

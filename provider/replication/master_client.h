@@ -27,7 +27,8 @@ public:
 
     MasterInfo Info(const std::string& repository) const;
     /// Returns when the master is past `after` or its generation differs, or after its own
-    /// time-out (25 s), or early when `cancel` becomes true (checked at least every 200 ms).
+    /// time-out (25 s), or early when `cancel` becomes true (checked at least every 200 ms): it then throws
+    /// ProviderError::Cancelled().
     MasterInfo Wait(const std::string& repository, std::uint64_t after, std::uint64_t generation,
                     const std::atomic<bool>& cancel) const;
     /// The name of the master repository with that UUID, for a master renamed on its server.

@@ -1,0 +1,267 @@
+#include "provider/replication/master_client.h"
+
+#include "platform/base/hresult.h"
+#include "provider/core/provider_error.h"
+
+#include <curl/curl.h>
+
+#include <charconv>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+
+namespace provider::replication {
+
+namespace {
+
+constexpr std::size_t kMaxAnswer = 64 * 1024;
+constexpr long kConnectTimeoutSeconds = 10;
+constexpr long kRequestTimeoutSeconds = 30;
+// The master answers a wait after 25 seconds at the latest.
+constexpr long kWaitTimeoutSeconds = 60;
+constexpr int kCancelCheckMilliseconds = 200;
+
+constexpr std::uint32_t kReasonUnreachable = 2;
+constexpr std::uint32_t kReasonNotAListener = 5;
+constexpr std::uint32_t kReasonHandshake = 9;
+constexpr std::uint32_t kReasonIdentity = 11;
+
+struct Answer {
+    long status = 0;
+    std::string body;
+    bool tooLong = false;
+};
+
+struct CurlEasyFree {
+    void operator()(CURL* handle) const { curl_easy_cleanup(handle); }
+};
+struct CurlMultiFree {
+    void operator()(CURLM* handle) const { curl_multi_cleanup(handle); }
+};
+
+void GlobalInit() {
+    static std::once_flag once;
+    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+std::size_t Collect(char* data, std::size_t size, std::size_t count, void* target) {
+    auto& answer = *static_cast<Answer*>(target);
+    const std::size_t bytes = size * count;
+    if (answer.body.size() + bytes > kMaxAnswer) {
+        answer.tooLong = true;
+        return 0;  // stops the transfer
+    }
+    answer.body.append(data, bytes);
+    return bytes;
+}
+
+std::map<std::string, std::string> KeyValues(const std::string& body) {
+    std::map<std::string, std::string> values;
+    std::size_t start = 0;
+    while (start < body.size()) {
+        std::size_t end = body.find('\n', start);
+        if (end == std::string::npos) end = body.size();
+        std::string line = body.substr(start, end - start);
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        if (const auto equals = line.find('='); equals != std::string::npos && equals > 0) {
+            values.emplace(line.substr(0, equals), line.substr(equals + 1));
+        }
+        start = end + 1;
+    }
+    return values;
+}
+
+template <class Number> std::optional<Number> ParseNumber(const std::string& text) {
+    Number number{};
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), number);
+    if (text.empty() || error != std::errc() || end != text.data() + text.size()) return std::nullopt;
+    return number;
+}
+
+class Request {
+public:
+    Request(const MasterAddress& address, const ClientIdentity& identity, bool mutual, const std::string& url,
+            long timeoutSeconds)
+        : address_(address), url_(url) {
+        GlobalInit();
+        easy_.reset(curl_easy_init());
+        if (!easy_) throw ProviderError(WBEM_E_OUT_OF_MEMORY, "No HTTPS request can be made.");
+        CURL* curl = easy_.get();
+        curl_easy_setopt(curl, CURLOPT_URL, url_.c_str());
+        curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "https");
+        curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
+        curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 0L);
+        curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, kConnectTimeoutSeconds);
+        curl_easy_setopt(curl, CURLOPT_TIMEOUT, timeoutSeconds);
+        curl_easy_setopt(curl, CURLOPT_SSLCERTTYPE, "PEM");
+        certificate_ = identity.certificatePem.string();
+        key_ = identity.keyPem.string();
+        trust_ = identity.trustBundle.string();
+        curl_easy_setopt(curl, CURLOPT_SSLCERT, certificate_.c_str());
+        curl_easy_setopt(curl, CURLOPT_SSLKEY, key_.c_str());
+        if (mutual) {
+            curl_easy_setopt(curl, CURLOPT_CAINFO, trust_.c_str());
+            curl_easy_setopt(curl, CURLOPT_CAPATH, nullptr);
+            curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 1L);
+            curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 2L);
+        } else {
+            curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 0L);
+            curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 0L);
+        }
+        curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, Collect);
+        curl_easy_setopt(curl, CURLOPT_WRITEDATA, &answer_);
+        curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, error_);
+    }
+
+    // Runs the request; ends early (nothing returned) when `cancel` becomes true.
+    std::optional<Answer> Run(const std::atomic<bool>* cancel) {
+        std::unique_ptr<CURLM, CurlMultiFree> multi(curl_multi_init());
+        if (!multi || curl_multi_add_handle(multi.get(), easy_.get()) != CURLM_OK) {
+            throw ProviderError(WBEM_E_OUT_OF_MEMORY, "No HTTPS request can be made.");
+        }
+        CURLcode result = CURLE_OK;
+        for (bool done = false; !done;) {
+            int running = 0;
+            if (curl_multi_perform(multi.get(), &running) != CURLM_OK) {
+                result = CURLE_FAILED_INIT;
+                break;
+            }
+            int queued = 0;
+            while (CURLMsg* message = curl_multi_info_read(multi.get(), &queued)) {
+                if (message->msg == CURLMSG_DONE) {
+                    result = message->data.result;
+                    done = true;
+                }
+            }
+            if (done || running == 0) break;
+            if (cancel && cancel->load()) {
+                curl_multi_remove_handle(multi.get(), easy_.get());
+                return std::nullopt;
+            }
+            curl_multi_poll(multi.get(), nullptr, 0, kCancelCheckMilliseconds, nullptr);
+        }
+        curl_multi_remove_handle(multi.get(), easy_.get());
+        if (result != CURLE_OK && !(result == CURLE_WRITE_ERROR && answer_.tooLong)) throw TransferFailure(result);
+        curl_easy_getinfo(easy_.get(), CURLINFO_RESPONSE_CODE, &answer_.status);
+        return answer_;
+    }
+
+    const std::string& Url() const { return url_; }
+
+private:
+    std::string Master() const { return "'" + address_.host + ":" + std::to_string(address_.port) + "'"; }
+
+    ProviderError TransferFailure(CURLcode code) const {
+        const std::string details = url_ + ": " + (error_[0] ? std::string(error_) : curl_easy_strerror(code));
+        switch (code) {
+        case CURLE_COULDNT_RESOLVE_HOST:
+            return ProviderError(WBEM_E_FAILED, "The master server " + Master() + " cannot be found.", details,
+                                 kReasonUnreachable);
+        case CURLE_COULDNT_CONNECT:
+        case CURLE_OPERATION_TIMEDOUT:
+            return ProviderError(WBEM_E_FAILED, "The master server " + Master() + " does not answer on its replication port.",
+                                 details, kReasonUnreachable);
+        case CURLE_SSL_CERTPROBLEM:
+            return ProviderError(WBEM_E_FAILED, "This server's replication certificate or its key cannot be used.",
+                                 details, kReasonIdentity);
+        case CURLE_SSL_CONNECT_ERROR:
+        case CURLE_PEER_FAILED_VERIFICATION:
+        case CURLE_SSL_CACERT_BADFILE:
+        case CURLE_SSL_CIPHER:
+        case CURLE_SSL_ISSUER_ERROR:
+        case CURLE_SSL_ENGINE_INITFAILED:
+        case CURLE_RECV_ERROR:
+        case CURLE_SEND_ERROR:
+            return ProviderError(WBEM_E_FAILED,
+                                 "The secure connection with the master server " + Master() +
+                                     " failed: the servers do not trust each other's replication certificates.",
+                                 details, kReasonHandshake);
+        default:
+            return ProviderError(WBEM_E_FAILED,
+                                 "The master server " + Master() + " did not answer as a replication server does.",
+                                 details, kReasonNotAListener);
+        }
+    }
+
+    MasterAddress address_;
+    std::string url_, certificate_, key_, trust_;
+    std::unique_ptr<CURL, CurlEasyFree> easy_;
+    Answer answer_;
+    char error_[CURL_ERROR_SIZE] = {};
+};
+
+std::string MasterName(const MasterAddress& address) {
+    return "'" + address.host + ":" + std::to_string(address.port) + "'";
+}
+
+// The failure an answer other than success reports: the master's own reason and message, or
+// reason 5 when it is not a replication listener's answer.
+ProviderError AnswerFailure(const MasterAddress& address, const std::string& url, const Answer& answer) {
+    const auto values = answer.tooLong ? std::map<std::string, std::string>{} : KeyValues(answer.body);
+    const std::string details = url + ": HTTP status " + std::to_string(answer.status) + ".";
+    if (const auto reason = values.find("reason"); reason != values.end()) {
+        const auto number = ParseNumber<std::uint32_t>(reason->second);
+        const auto message = values.find("message");
+        if (number && *number > 0 && *number < 1000) {
+            const std::string text = message != values.end() && !message->second.empty()
+                                         ? message->second
+                                         : "The master server " + MasterName(address) + " refused the request.";
+            return ProviderError(WBEM_E_FAILED, "The master server " + MasterName(address) + " refused: " + text,
+                                 details, *number);
+        }
+    }
+    return ProviderError(WBEM_E_FAILED,
+                         "The master server " + MasterName(address) + " did not answer as a replication server does.",
+                         details, kReasonNotAListener);
+}
+
+MasterInfo ParseInfo(const MasterAddress& address, const std::string& url, const Answer& answer) {
+    if (answer.status != 200 || answer.tooLong) throw AnswerFailure(address, url, answer);
+    const auto values = KeyValues(answer.body);
+    MasterInfo info;
+    const auto uuid = values.find("uuid");
+    const auto youngest = values.find("youngest");
+    std::optional<std::uint64_t> number;
+    if (uuid == values.end() || uuid->second.empty() || youngest == values.end() ||
+        !(number = ParseNumber<std::uint64_t>(youngest->second))) {
+        throw AnswerFailure(address, url, answer);
+    }
+    info.uuid = uuid->second;
+    info.youngest = *number;
+    if (const auto generation = values.find("generation"); generation != values.end()) {
+        info.generation = ParseNumber<std::uint64_t>(generation->second).value_or(0);
+    }
+    if (const auto found = values.find("url"); found != values.end()) info.url = found->second;
+    return info;
+}
+
+} // namespace
+
+MasterClient::MasterClient(MasterAddress address, ClientIdentity identity, bool mutual)
+    : address_(std::move(address)), identity_(std::move(identity)), mutual_(mutual) {}
+
+MasterInfo MasterClient::Info(const std::string& repository) const {
+    Request request(address_, identity_, mutual_, address_.InfoUrl(repository), kRequestTimeoutSeconds);
+    return ParseInfo(address_, request.Url(), *request.Run(nullptr));
+}
+
+MasterInfo MasterClient::Wait(const std::string& repository, std::uint64_t after, std::uint64_t generation,
+                              const std::atomic<bool>& cancel) const {
+    Request request(address_, identity_, mutual_, address_.WaitUrl(repository, after, generation), kWaitTimeoutSeconds);
+    const auto answer = request.Run(&cancel);
+    if (!answer) throw ProviderError::Cancelled();
+    return ParseInfo(address_, request.Url(), *answer);
+}
+
+std::string MasterClient::Find(const std::string& uuid) const {
+    Request request(address_, identity_, mutual_, address_.FindUrl(uuid), kRequestTimeoutSeconds);
+    const Answer answer = *request.Run(nullptr);
+    if (answer.status != 200 || answer.tooLong) throw AnswerFailure(address_, request.Url(), answer);
+    const auto values = KeyValues(answer.body);
+    const auto name = values.find("name");
+    if (name == values.end() || name->second.empty()) throw AnswerFailure(address_, request.Url(), answer);
+    return name->second;
+}
+
+} // namespace provider::replication
