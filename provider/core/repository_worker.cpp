@@ -3,6 +3,7 @@
 #include "platform/shell/process.h"
 #include "provider/core/folder_handle.h"
 #include "provider/core/install.h"
+#include "provider/svn/revision_properties.h"
 
 #include <cerrno>
 #include <csignal>
@@ -110,6 +111,12 @@ std::uint64_t CommitFolderChangesAs(const std::optional<AccountIdentity>& identi
         }
     }
     return svn::CommitFolderChanges(repository, changes, author, message);
+}
+
+void SetRevisionPropertyAs(const std::optional<AccountIdentity>& identity, const fs::path& repository,
+                           std::uint64_t revision, const std::string& name, const std::optional<std::string>& value) {
+    if (identity && RunInWorker(*identity, svn::RevisionPropertyRequest{repository, revision, name, value}, {})) return;
+    svn::SetRevisionProperty(repository, revision, name, value);
 }
 
 } // namespace provider

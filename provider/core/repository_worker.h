@@ -42,4 +42,9 @@ std::uint64_t CommitFolderChangesAs(const std::optional<AccountIdentity>& identi
                                     const std::filesystem::path& repository, const svn::FolderChanges& changes,
                                     const std::string& author, const std::string& message);
 
+/// svn::SetRevisionProperty as `identity` (in a worker process), or in this process without one
+/// or when `identity` cannot reach `repository`.
+void SetRevisionPropertyAs(const std::optional<AccountIdentity>& identity, const std::filesystem::path& repository,
+                           std::uint64_t revision, const std::string& name, const std::optional<std::string>& value);
+
 } // namespace provider

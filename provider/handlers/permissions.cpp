@@ -5,6 +5,9 @@
 #include "provider/auth/account_store.h"
 #include "provider/core/provider_error.h"
 #include "provider/handlers/handlers.h"
+#include "provider/replication/shared_rules.h"
+#include "provider/web/web_access.h"
+#include "provider/web/web_settings.h"
 
 namespace provider {
 
@@ -93,6 +96,44 @@ auth::Location RepositoryLocation(const MethodCall& call) {
     return {call.Instance()->Get("Name").GetString(), call.OptionalString("Path").value_or("")};
 }
 
+// Repository types (the Type property): the shared set of a master travels to its slaves, so a
+// slave's shared set is its master's and cannot be changed here.
+constexpr std::uint32_t kMasterType = 1;
+constexpr std::uint32_t kSlaveType = 2;
+
+std::optional<std::uint32_t> RepositoryType(const MethodCall& call) {
+    const Object& instance = *call.Instance();
+    if (instance.IsNull("Type")) return std::nullopt;
+    return instance.Get("Type").GetUInt32();
+}
+
+void SetRepositorySecurity(MethodCall& call) {
+    const auth::Location location = RepositoryLocation(call);
+    const std::uint32_t set = AuthorizationSet(call);
+    const auto type = RepositoryType(call);
+    if (type == kSlaveType && set == auth::kDefaultAuthorizationSet) {
+        throw ProviderError(WBEM_E_INVALID_OPERATION,
+                            "The shared permissions of the slave repository '" + location.repository +
+                                "' come from its master; change them on the master server.");
+    }
+    auto store = Store(call);
+    store.SetRules(location, set, ReadRules(call));
+    if (type == kMasterType && set == auth::kDefaultAuthorizationSet) {
+        const std::filesystem::path folder =
+            LocalRepositoriesRoot(ReadWebSettings(), call.Context().Layout().repositories) / location.repository;
+        std::optional<AccountIdentity> identity;
+        if (const auto account = WorkerAccount()) identity = AccountIdentity{account->uid, account->gid};
+        try {
+            replication::PublishSharedRules(store, location.repository, folder, identity);
+        } catch (const svn::Failure& failure) {
+            throw ProviderError(WBEM_E_FAILED,
+                                "The permissions were changed, but they cannot be passed on to the slaves of '" +
+                                    location.repository + "': " + failure.what(),
+                                failure.Details());
+        }
+    }
+}
+
 } // namespace
 
 void RegisterPermissions(Registrar& registrar) {
@@ -102,10 +143,7 @@ void RegisterPermissions(Registrar& registrar) {
                 [](MethodCall& call) {
                     WriteRules(call, Store(call).GetRules(RepositoryLocation(call), AuthorizationSet(call)));
                 })
-        .Method("SetSecurity",
-                [](MethodCall& call) {
-                    Store(call).SetRules(RepositoryLocation(call), AuthorizationSet(call), ReadRules(call));
-                })
+        .Method("SetSecurity", SetRepositorySecurity)
         .Method("SetActiveAuthorizationSet",
                 [](MethodCall& call) {
                     Store(call).SetActiveAuthorizationSet(call.Instance()->Get("Name").GetString(),

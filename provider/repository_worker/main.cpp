@@ -11,6 +11,7 @@
 
 #include "provider/svn/worker_protocol.h"
 #include "provider/svn/repository.h"
+#include "provider/svn/revision_properties.h"
 
 #include <cerrno>
 #include <charconv>
@@ -110,6 +111,9 @@ int main(int argc, char** argv) {
         if (const auto* commit = std::get_if<svn::CommitRequest>(&request)) {
             std::cout << svn::EncodeDone(
                 svn::CommitFolderChanges(commit->repository, commit->changes, commit->author, commit->message));
+        } else if (const auto* property = std::get_if<svn::RevisionPropertyRequest>(&request)) {
+            svn::SetRevisionProperty(property->repository, property->revision, property->name, property->value);
+            std::cout << svn::EncodeDone(0);
         } else {
             const auto& copy = std::get<svn::HotCopyRequest>(request);
             svn::HotCopy(copy.source, copy.target, [](std::int64_t revision) {

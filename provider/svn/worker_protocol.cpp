@@ -41,6 +41,14 @@ std::string EncodeRequest(const WorkerRequest& request) {
                      {"author", commit->author},
                      {"message", commit->message}});
     }
+    if (const auto* property = std::get_if<RevisionPropertyRequest>(&request)) {
+        Json line = {{"operation", "revprop"},
+                     {"repository", property->repository.string()},
+                     {"revision", property->revision},
+                     {"name", property->name}};
+        if (property->value) line["value"] = *property->value;
+        return Line(line);
+    }
     const auto& copy = std::get<HotCopyRequest>(request);
     return Line({{"operation", "hotcopy"}, {"source", copy.source.string()}, {"target", copy.target.string()}});
 }
@@ -50,6 +58,14 @@ WorkerRequest DecodeRequest(std::string_view text) {
         const Json object = Json::parse(text);
         const std::string operation = object.at("operation").get<std::string>();
         if (operation == "hotcopy") return HotCopyRequest{AbsolutePath(object, "source"), AbsolutePath(object, "target")};
+        if (operation == "revprop") {
+            RevisionPropertyRequest request;
+            request.repository = AbsolutePath(object, "repository");
+            request.revision = object.at("revision").get<std::uint64_t>();
+            request.name = object.at("name").get<std::string>();
+            if (object.contains("value")) request.value = object.at("value").get<std::string>();
+            return request;
+        }
         if (operation != "commit") throw std::invalid_argument("Unknown operation '" + operation + "'.");
         CommitRequest request;
         request.repository = AbsolutePath(object, "repository");
@@ -65,6 +81,7 @@ WorkerRequest DecodeRequest(std::string_view text) {
 
 const std::filesystem::path& PathToReach(const WorkerRequest& request) {
     if (const auto* commit = std::get_if<CommitRequest>(&request)) return commit->repository;
+    if (const auto* property = std::get_if<RevisionPropertyRequest>(&request)) return property->repository;
     return std::get<HotCopyRequest>(request).source;
 }
 

@@ -29,20 +29,28 @@ struct HotCopyRequest {
     std::filesystem::path target;
 };
 
-using WorkerRequest = std::variant<CommitRequest, HotCopyRequest>;
+/// SetRevisionProperty of a repository (no hook runs).
+struct RevisionPropertyRequest {
+    std::filesystem::path repository;
+    std::uint64_t revision = 0;
+    std::string name;
+    std::optional<std::string> value;
+};
+
+using WorkerRequest = std::variant<CommitRequest, HotCopyRequest, RevisionPropertyRequest>;
 
 std::string EncodeRequest(const WorkerRequest& request);
 
 /// Throws std::invalid_argument for a text that is not a well-formed request.
 WorkerRequest DecodeRequest(std::string_view text);
 
-/// The path the request works on and the worker must be able to reach (commit: the repository,
-/// hot copy: the source).
+/// The path the request works on and the worker must be able to reach (commit and revision
+/// property: the repository, hot copy: the source).
 const std::filesystem::path& PathToReach(const WorkerRequest& request);
 
 /// One line of the worker's output (each ends with "\n").
 std::string EncodeProgress(std::int64_t revision);
-/// The answer of a request that was done: the commit's revision, 0 for a hot copy.
+/// The answer of a request that was done: the commit's revision, 0 for the others.
 std::string EncodeDone(std::uint64_t revision);
 std::string EncodeFailed(const Failure& failure);
 /// The answer of a worker whose identity cannot reach PathToReach at all.

@@ -67,10 +67,13 @@ Area AreaOf(Area parent, int depth, const char* folder) {
     return Area::Provider;
 }
 
-void Layout(const WebServerAccount& account, int folder, dev_t device, Area area, int depth);
+void Layout(const WebServerAccount& account, int folder, dev_t device, Area area, int depth, bool readOnly);
 
-// One entry, `depth` folders below the repository folder, in `area`.
-void LayoutEntry(const WebServerAccount& account, int folder, const char* name, dev_t device, Area area, int depth) {
+// One entry, `depth` folders below the repository folder, in `area`. In a `readOnly` repository
+// (a slave: the replication service writes it, clients' writes go to its master) the group
+// writes nothing and everything belongs to root.
+void LayoutEntry(const WebServerAccount& account, int folder, const char* name, dev_t device, Area area, int depth,
+                 bool readOnly) {
     const UniqueFd node = OpenNodeAt(folder, name);
     struct stat info {};
     if (!node.IsOpen() || ::fstat(node.Get(), &info) != 0 || info.st_dev != device) return;
@@ -83,23 +86,35 @@ void LayoutEntry(const WebServerAccount& account, int folder, const char* name, 
             return;  // replaced since it was looked at
         }
         const Area inner = AreaOf(area, depth, name);
-        const bool writable = inner == Area::Db;
+        const bool writable = inner == Area::Db && !readOnly;
         Apply(child.Get(), {writable ? std::nullopt : std::optional<uid_t>(0), account.gid,
                             (info.st_mode & 0705) | kSharedFolder | (writable ? S_IWGRP : 0)});
-        Layout(account, child.Get(), device, inner, depth + 1);
+        Layout(account, child.Get(), device, inner, depth + 1, readOnly);
         return;
     }
     // A second link could be a file outside the repository; links and special files are not ours.
     if (!S_ISREG(info.st_mode) || info.st_nlink != 1) return;
-    const bool db = area == Area::Db;
+    const bool db = area == Area::Db && !readOnly;
     mode_t group = kGroupRead;
-    if (area == Area::Locks || (db && !(depth == 1 && IsDbStructureFile(name)))) group = kGroupReadWrite;
+    if (!readOnly && (area == Area::Locks || (db && !(depth == 1 && IsDbStructureFile(name))))) group = kGroupReadWrite;
     if (area == Area::Hooks && (info.st_mode & S_IXUSR)) group |= S_IXGRP;
     Apply(node.Get(), {db ? std::nullopt : std::optional<uid_t>(0), account.gid, (info.st_mode & 0705) | group});
 }
 
-void Layout(const WebServerAccount& account, int folder, dev_t device, Area area, int depth) {
-    ForEachEntry(folder, [&](const char* name) { LayoutEntry(account, folder, name, device, area, depth); });
+void Layout(const WebServerAccount& account, int folder, dev_t device, Area area, int depth, bool readOnly) {
+    ForEachEntry(folder, [&](const char* name) { LayoutEntry(account, folder, name, device, area, depth, readOnly); });
+}
+
+// Whether the repository open as `repository` is a slave: the first line of its role file.
+bool IsSlave(int repository) {
+    const UniqueFd conf = OpenFolderAt(repository, "conf");
+    if (!conf.IsOpen()) return false;
+    const int file = ::openat(conf.Get(), "replication-role", O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
+    if (file < 0) return false;
+    char text[6] = {};
+    const ssize_t count = ::read(file, text, sizeof text);
+    ::close(file);
+    return count >= 5 && std::memcmp(text, "slave", 5) == 0 && (count == 5 || text[5] == '\n' || text[5] == '\r');
 }
 
 } // namespace
@@ -118,7 +133,7 @@ void ApplyServingLayout(const WebServerAccount& account, int repository) {
     struct stat info {};
     if (::fstat(repository, &info) != 0 || !S_ISDIR(info.st_mode)) return;
     Apply(repository, {0, account.gid, (info.st_mode & 0705) | kSharedFolder});
-    Layout(account, repository, info.st_dev, Area::Provider, 0);
+    Layout(account, repository, info.st_dev, Area::Provider, 0, IsSlave(repository));
 }
 
 void GrantWorkerAccess(const WebServerAccount& account, const fs::path& root, const fs::path& conf,

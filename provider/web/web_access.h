@@ -40,8 +40,10 @@ void GrantWorkerAccess(const WebServerAccount& account, const std::filesystem::p
 /// Gives the repository open as `repository` the serving layout: everything belongs to root and
 /// `account`'s group; the group may read everything, run the hook scripts and write below `db`
 /// (revisions, transactions, locks of the file system) and the lock files in `locks`; nothing
-/// else is writable by it. Folders keep the group for new entries. Symbolic links, files with
-/// more than one link and other mounts are left alone. Best effort.
+/// else is writable by it. A slave repository (its role file says so) is read-only for the
+/// group throughout: the replication service writes it, clients' writes go to its master.
+/// Folders keep the group for new entries. Symbolic links, files with more than one link and
+/// other mounts are left alone. Best effort.
 void ApplyServingLayout(const WebServerAccount& account, int repository);
 
 } // namespace provider

@@ -1,6 +1,8 @@
 #include "provider/web/web_settings.h"
 
 #include "platform/base/hresult.h"
+#include "platform/fs/drive_map.h"
+#include "platform/fs/drive_path.h"
 #include "platform/registry/registry.h"
 #include "provider/core/install.h"
 #include "provider/core/provider_error.h"
@@ -140,6 +142,11 @@ std::uint32_t FreeHighPort() {
     }
     ::close(fd);
     return port;
+}
+
+std::filesystem::path LocalRepositoriesRoot(const WebSettings& settings, const std::filesystem::path& fallback) {
+    if (auto local = platform::ToLocalPath(platform::CurrentDriveMap(), settings.repositoriesRoot)) return *local;
+    return fallback;
 }
 
 } // namespace provider

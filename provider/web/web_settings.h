@@ -5,6 +5,7 @@
 // written by an older installation reads completely.
 
 #include <cstdint>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -58,6 +59,10 @@ WebSettings ReadWebSettings();
 
 /// Writes every setting. Throws ProviderError naming the value that could not be written.
 void WriteWebSettings(const WebSettings& settings);
+
+/// The local folder of the settings' repositories root, or `fallback` when the drive path maps
+/// to none.
+std::filesystem::path LocalRepositoriesRoot(const WebSettings& settings, const std::filesystem::path& fallback);
 
 /// A TCP port nobody listens on now, above 1024 (for installations by an ordinary user).
 std::uint32_t FreeHighPort();
