@@ -16,6 +16,7 @@ void RegisterAllHandlers(Registrar& registrar) {
     RegisterAcmeDirectories(registrar);
     RegisterDelegation(registrar);
     RegisterReplicationSettings(registrar);
+    RegisterReplicationSlaves(registrar);
     RegisterJobs(registrar);
     if (registrar.Context().TestMode()) RegisterDiagnostics(registrar);
 }

@@ -33,6 +33,8 @@ void RegisterAcmeDirectories(Registrar& registrar);
 void RegisterDelegation(Registrar& registrar);
 /// The replication settings of repositories (replicators of HALYX masters).
 void RegisterReplicationSettings(Registrar& registrar);
+/// The slave side of replication: TestHalyxConnection, CreateHalyxSlave and ChangeMasterTo.
+void RegisterReplicationSlaves(Registrar& registrar);
 /// Tessaro_Job, Tessaro_BackupJob and Tessaro_VerifyJob: the jobs the job service runs.
 void RegisterJobs(Registrar& registrar);
 /// One-off repository backups, backup files, restores and extractions.

@@ -11,8 +11,11 @@
 // following symbolic links, and commits run as that account (repository_worker.h).
 //
 // A repository's Type is its replication role, recorded in the repository itself (see
-// svn::RoleFile): masters are made here (CreateHalyxMaster, ImportHalyxMaster, ConvertToHalyx);
-// slaves are recorded by the replication service. Access rules, delegation and replication
+// svn::RoleFile): masters are made here (CreateHalyxMaster, ImportHalyxMaster, ConvertToHalyx),
+// slaves by CreateHalyxSlave (replication_slaves.cpp) or by importing a slave's seed, which stays
+// a slave. A slave's hooks are the replication's own: the hook methods refuse to change them.
+// Whatever changes what replication serves (a master or slave made, imported, renamed, deleted
+// or converted) is passed on to the web server and the replication service. Access rules, delegation and replication
 // settings live in the provider's database under the repository's name and follow renames and
 // deletions.
 
@@ -27,8 +30,13 @@
 #include "provider/core/repository_worker.h"
 #include "provider/core/provider_error.h"
 #include "provider/handlers/handlers.h"
+#include "provider/handlers/repository_settings.h"
 #include "provider/handlers/served_copy.h"
 #include "provider/handlers/work_folder.h"
+#include "provider/replication/master_address.h"
+#include "provider/replication/replication_access.h"
+#include "provider/replication/slave_connection.h"
+#include "provider/replication/slave_repository.h"
 #include "provider/services/service_control.h"
 #include "provider/svn/names.h"
 #include "provider/svn/repository.h"
@@ -62,81 +70,14 @@ constexpr std::array<const char*, 9> kHookNames = {
     "pre-lock",    "pre-revprop-change", "pre-unlock", "start-commit",
 };
 
-ProviderError BadValue(const std::string& parameter, const std::string& why) {
-    return ProviderError(WBEM_E_INVALID_PARAMETER, why, "Parameter '" + parameter + "'.");
-}
-
 ProviderError FileSystemError(const std::string& description, int error) {
     return ProviderError(HResultFromWin32(platform::Win32ErrorFromErrno(error)), description,
                          std::error_code(error, std::generic_category()).message());
 }
 
-// The server configuration values that locate and address repositories.
-struct ServerSettings {
-    std::string rootDrivePath;  // e.g. C:\Repositories
-    fs::path root;              // its local folder
-    std::optional<std::string> urlBase;  // http://server[:port]/prefix, when configured
-};
-
-std::optional<std::string> ReadString(const platform::registry::Key& key, const char* name) {
-    std::string text;
-    if (key.GetString(name, text) != ERROR_SUCCESS) return std::nullopt;
-    return text;
-}
-
-std::optional<std::uint32_t> ReadDword(const platform::registry::Key& key, const char* name) {
-    std::uint32_t number = 0;
-    if (key.GetDword(name, number) != ERROR_SUCCESS) return std::nullopt;
-    return number;
-}
-
-ServerSettings Settings(const Request& request) {
-    using namespace platform::registry;
-    ServerSettings settings;
-    settings.rootDrivePath = kDefaultRepositoriesRoot;
-    Key key;
-    const bool open = Key::Open(Hive::LocalMachine, kServerConfigurationKey, Access::Read, key) == ERROR_SUCCESS;
-    if (open) {
-        if (auto root = ReadString(key, "RepositoriesRoot"); root && !root->empty()) settings.rootDrivePath = *root;
-    }
-    if (auto local = platform::ToLocalPath(platform::CurrentDriveMap(), settings.rootDrivePath)) {
-        settings.root = *local;
-    } else {
-        settings.root = request.Context().Layout().repositories;
-    }
-    if (open) {
-        const auto server = ReadString(key, "ServerName");
-        const auto prefix = ReadString(key, "RepositoriesURLPrefix");
-        const bool secure = ReadDword(key, "UseSecureConnection").value_or(0) != 0;
-        const auto port = ReadDword(key, secure ? "SecurePort" : "UnsecurePort");
-        if (server && !server->empty() && prefix && port) {
-            std::string url = (secure ? "https://" : "http://") + *server;
-            if (*port != (secure ? 443u : 80u)) url += ":" + std::to_string(*port);
-            settings.urlBase = url + *prefix;
-        }
-    }
-    return settings;
-}
-
-std::string UriEncode(std::string_view text) {
-    static constexpr char hex[] = "0123456789ABCDEF";
-    std::string out;
-    for (const char c : text) {
-        const auto byte = static_cast<unsigned char>(c);
-        if (std::isalnum(byte) || std::strchr("-._~/!$&'()*+,;=:@", c)) {
-            out += c;
-        } else {
-            out += '%';
-            out += hex[byte >> 4];
-            out += hex[byte & 15];
-        }
-    }
-    return out;
-}
-
-std::optional<std::string> RepositoryUrl(const ServerSettings& settings, const std::string& name) {
+std::optional<std::string> RepositoryUrl(const RepositoryServerSettings& settings, const std::string& name) {
     if (!settings.urlBase) return std::nullopt;
-    return *settings.urlBase + "/" + UriEncode(name);
+    return *settings.urlBase + "/" + replication::EncodeUrlPath(name);
 }
 
 bool IsFolder(const fs::path& path) {
@@ -169,20 +110,8 @@ int RenameNoReplace(const fs::path& from, const fs::path& to) {
     return ::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0 ? 0 : errno;
 }
 
-// The name of an existing repository.
-std::string CheckedName(const std::string& parameter, const std::string& name) {
-    if (const std::string why = svn::CheckRepositoryName(name); !why.empty()) throw BadValue(parameter, why);
-    return name;
-}
-
-// The name of a repository about to be made (or renamed to).
-std::string CheckedNewName(const std::string& parameter, const std::string& name) {
-    if (const std::string why = svn::CheckNewRepositoryName(name); !why.empty()) throw BadValue(parameter, why);
-    return name;
-}
-
 std::string CheckedPath(const std::string& parameter, const std::string& path) {
-    if (const std::string why = svn::CheckRepositoryPath(path); !why.empty()) throw BadValue(parameter, why);
+    if (const std::string why = svn::CheckRepositoryPath(path); !why.empty()) throw InvalidValue(parameter, why);
     return svn::CanonicalRepositoryPath(path);
 }
 
@@ -202,8 +131,35 @@ auth::AccountStore Permissions(const Request& request) {
 // `activeSet`: the authorization set last chosen for the repository, else the default one.
 constexpr std::uint32_t kHalyxFormatOffset = 100;
 
+// The master a slave follows, as far as its connection can be read.
+void PutMaster(const Request& request, Object& repository, const fs::path& folder) {
+    const auto connection = replication::ReadSlaveConnection(folder);
+    if (!connection) return;
+    repository.Put("MasterServer", Value::String(connection->masterServer));
+    repository.Put("MasterRepository", Value::String(connection->masterRepository));
+    if (connection->auth == replication::AuthKind::Windows) {
+        repository.Put("HalyxAuthOptions", Value::EmbeddedObject(request.Spawn("Tessaro_HalyxWinNTAuthOptions")));
+        return;
+    }
+    Object options = request.Spawn("Tessaro_HalyxSchannelAuthOptions");
+    options.Put("MutualAuthentication", Value::Boolean(connection->mutual));
+    repository.Put("HalyxAuthOptions", Value::EmbeddedObject(std::move(options)));
+}
+
+bool IsSlave(const fs::path& folder) {
+    const auto facts = svn::ReadFsfsFacts(folder);
+    return facts && facts->role == svn::Role::Slave;
+}
+
+// After a repository that replication may serve was made, moved, removed or converted: the web
+// server's replication settings follow, and the replication service looks at its slaves again.
+void ServingChanged(const MethodCall& call, bool slaveChanged) {
+    replication::ReplicationServingChanged(call.Context());
+    if (slaveChanged) replication::WakeReplicationService(call.Context());
+}
+
 // `ownRules`: the repository's root has access rules of its own in the set it serves.
-Object RepositoryInstance(const Request& request, const ServerSettings& settings, const std::string& name,
+Object RepositoryInstance(const Request& request, const RepositoryServerSettings& settings, const std::string& name,
                           std::uint32_t activeSet, bool ownRules) {
     Object repository = request.Spawn("Tessaro_Repository");
     repository.Put("Name", Value::String(name));
@@ -227,11 +183,12 @@ Object RepositoryInstance(const Request& request, const ServerSettings& settings
     }
     repository.Put("LogAddressing", Value::Boolean(facts->logAddressing));
     repository.Put("CompressionType", Value::String(facts->compression));
+    if (facts->role == svn::Role::Slave) PutMaster(request, repository, settings.root / name);
     return repository;
 }
 
 std::vector<Object> EnumerateRepositories(Request& request) {
-    const ServerSettings settings = Settings(request);
+    const RepositoryServerSettings settings = ReadRepositoryServerSettings(request);
     std::vector<std::string> names;
     std::error_code error;
     for (fs::directory_iterator it(settings.root, error), end; !error && it != end; it.increment(error)) {
@@ -256,7 +213,7 @@ std::vector<Object> EnumerateRepositories(Request& request) {
 
 std::optional<Object> GetRepository(Request& request, const std::string& name) {
     if (!svn::CheckRepositoryName(name).empty()) return std::nullopt;
-    const ServerSettings settings = Settings(request);
+    const RepositoryServerSettings settings = ReadRepositoryServerSettings(request);
     if (!IsRepositoryFolder(settings.root / name)) return std::nullopt;
     auth::AccountStore store = Permissions(request);
     const std::uint32_t active = store.ActiveAuthorizationSet(name);
@@ -270,7 +227,7 @@ fs::path RepositoryOf(const MethodCall& call) {
     if (call.Instance()->IsNull("Type")) {
         throw ProviderError(WBEM_E_FAILED, "The folder '" + name + "' is not a readable repository.");
     }
-    return Settings(call).root / name;
+    return ReadRepositoryServerSettings(call).root / name;
 }
 
 ProviderError SvnError(const svn::Failure& failure, const std::string& repository) {
@@ -292,8 +249,8 @@ ProviderError SvnError(const svn::Failure& failure, const std::string& repositor
 
 // A new, empty FSFS repository with the given replication role.
 void CreateRepository(MethodCall& call, svn::Role role) {
-    const std::string name = CheckedNewName("Name", call.String("Name"));
-    const ServerSettings settings = Settings(call);
+    const std::string name = CheckedNewRepositoryName("Name", call.String("Name"));
+    const RepositoryServerSettings settings = ReadRepositoryServerSettings(call);
     if (!IsFolder(settings.root)) {
         throw ProviderError(WBEM_E_NOT_FOUND,
                             "The repositories root '" + settings.rootDrivePath + "' does not exist.",
@@ -318,13 +275,15 @@ void CreateRepository(MethodCall& call, svn::Role role) {
         }
         throw FileSystemError("The repository '" + name + "' cannot be created.", error);
     }
+    if (role != svn::Role::Standalone) ServingChanged(call, false);
 }
 
 void DeleteRepository(MethodCall& call) {
-    const std::string name = CheckedName("Name", call.String("Name"));
-    const ServerSettings settings = Settings(call);
+    const std::string name = CheckedRepositoryName("Name", call.String("Name"));
+    const RepositoryServerSettings settings = ReadRepositoryServerSettings(call);
     const fs::path target = settings.root / name;
     if (!IsRepositoryFolder(target)) throw ProviderError::NotFound("The repository '" + name + "' does not exist.");
+    const bool slave = IsSlave(target);
     // Out of sight at once; the removal of the files may take a while.
     WorkFolder work(settings.root, "deleting");
     if (const int error = work.MoveIn(name); error != 0) {
@@ -341,6 +300,7 @@ void DeleteRepository(MethodCall& call) {
         work.MoveOut(name);
         throw;
     }
+    ServingChanged(call, slave);
     if (const int error = work.RemoveRepository(); error != 0) {
         throw ProviderError(HResultFromWin32(platform::Win32ErrorFromErrno(error)),
                             "The repository '" + name + "' was removed from the list, but some of its files "
@@ -350,12 +310,13 @@ void DeleteRepository(MethodCall& call) {
 }
 
 void RenameRepository(MethodCall& call) {
-    const std::string oldName = CheckedName("OldName", call.String("OldName"));
-    const std::string newName = CheckedNewName("NewName", call.String("NewName"));
-    const ServerSettings settings = Settings(call);
+    const std::string oldName = CheckedRepositoryName("OldName", call.String("OldName"));
+    const std::string newName = CheckedNewRepositoryName("NewName", call.String("NewName"));
+    const RepositoryServerSettings settings = ReadRepositoryServerSettings(call);
     const fs::path from = settings.root / oldName;
     if (!IsRepositoryFolder(from)) throw ProviderError::NotFound("The repository '" + oldName + "' does not exist.");
     if (oldName == newName) return;
+    const bool slave = IsSlave(from);
     const fs::path to = settings.root / newName;
     if (const int error = RenameNoReplace(from, to); error != 0) {
         if (error == EEXIST || error == ENOTEMPTY) {
@@ -375,6 +336,7 @@ void RenameRepository(MethodCall& call) {
         RenameNoReplace(to, from);
         throw;
     }
+    ServingChanged(call, slave);
 }
 
 // --- Imports ------------------------------------------------------------------------------------
@@ -387,7 +349,7 @@ platform::PathLookup LookupSource(const std::string& parameter, const std::strin
     case platform::PathLookup::Status::NotFound:
         throw ProviderError::NotFound("The path '" + drivePath + "' does not exist.");
     case platform::PathLookup::Status::NotAPath:
-        throw BadValue(parameter, "'" + drivePath + "' is not a path on one of the server's drives.");
+        throw InvalidValue(parameter, "'" + drivePath + "' is not a path on one of the server's drives.");
     case platform::PathLookup::Status::Failed: break;
     }
     throw ProviderError(lookup.error, "The path '" + drivePath + "' cannot be read.");
@@ -411,7 +373,7 @@ ImportSource RepositorySource(const std::string& importPath) {
     ImportSource source{LookupSource("ImportPath", importPath), {}};
     std::optional<svn::FsfsFacts> facts;
     if (!source.lookup.isFolder || !(facts = svn::ReadFsfsFacts(source.lookup.local))) {
-        throw BadValue("ImportPath", "'" + importPath + "' is not a readable repository folder.");
+        throw InvalidValue("ImportPath", "'" + importPath + "' is not a readable repository folder.");
     }
     source.facts = *facts;
     return source;
@@ -420,7 +382,7 @@ ImportSource RepositorySource(const std::string& importPath) {
 // Builds a repository under a work name with `build`, lets `finish` adjust the result, and
 // moves it into place under `name` only when complete; on any failure (or cancellation) the
 // work folder goes and nothing is left behind.
-void BuildRepository(MethodCall& call, const ServerSettings& settings, const std::string& name,
+void BuildRepository(MethodCall& call, const RepositoryServerSettings& settings, const std::string& name,
                      const std::string& importPath, const std::function<void(WorkFolder& work)>& build,
                      const std::function<void(const fs::path& work)>& finish) {
     const fs::path target = settings.root / name;
@@ -465,7 +427,7 @@ svn::Progress ImportProgress(MethodCall& call, std::optional<std::uint64_t> youn
 }
 
 // The name of the repository of this server that `folder` is, if it is one.
-std::optional<std::string> ServerRepositoryName(const ServerSettings& settings, const fs::path& folder) {
+std::optional<std::string> ServerRepositoryName(const RepositoryServerSettings& settings, const fs::path& folder) {
     std::error_code error;
     const fs::path root = fs::weakly_canonical(settings.root, error);
     if (error) return std::nullopt;
@@ -479,7 +441,7 @@ std::optional<std::string> ServerRepositoryName(const ServerSettings& settings, 
 // A repository of this server is copied by the account that serves it (served_copy.h): that
 // account can change it, and a copy made as root would follow the links it planted. Other
 // sources are the administrator's choice and are copied here.
-void CopyRepository(MethodCall& call, const ServerSettings& settings, const ImportSource& source, WorkFolder& work) {
+void CopyRepository(MethodCall& call, const RepositoryServerSettings& settings, const ImportSource& source, WorkFolder& work) {
     call.ReportProgress("Copying the repository.", 0);
     const svn::Progress progress = ImportProgress(call, source.facts.youngest);
     if (ServerRepositoryName(settings, source.lookup.local)) HotCopyServed(source.lookup.local, work, progress);
@@ -488,22 +450,40 @@ void CopyRepository(MethodCall& call, const ServerSettings& settings, const Impo
 
 // Mode 0 (or NULL): a hot copy of the repository folder ImportPath; mode 1: a new repository
 // loaded from the dump file ImportPath. The result is a standalone repository whatever the
-// source's replication role.
+// source's replication role, except for a slave's seed (a slave whose connection can be read):
+// it stays a slave of its master and continues from its youngest revision, with the
+// replication's own hooks in place of whatever the seed carried.
 void ImportRepository(MethodCall& call) {
-    const std::string name = CheckedNewName("Name", call.String("Name"));
+    const std::string name = CheckedNewRepositoryName("Name", call.String("Name"));
     const std::string importPath = call.String("ImportPath");
     const std::uint32_t mode = call.OptionalUInt32("ImportMode").value_or(0);
-    if (mode > 1) throw BadValue("ImportMode", "The import mode must be 0 (repository folder) or 1 (dump file).");
-    const ServerSettings settings = Settings(call);
+    if (mode > 1) throw InvalidValue("ImportMode", "The import mode must be 0 (repository folder) or 1 (dump file).");
+    const RepositoryServerSettings settings = ReadRepositoryServerSettings(call);
     if (mode == 0) {
         const ImportSource source = RepositorySource(importPath);
+        const auto seed = source.facts.role == svn::Role::Slave ? replication::ReadSlaveConnection(source.lookup.local)
+                                                                : std::nullopt;
+        const auto master = seed ? replication::ParseMasterServer(seed->masterServer) : std::nullopt;
+        if (seed && !master) {
+            throw InvalidValue("ImportPath", "'" + importPath + "' is a HALYX slave whose master server '" +
+                                                 seed->masterServer + "' is not a valid server name.");
+        }
         BuildRepository(
             call, settings, name, importPath, [&](WorkFolder& work) { CopyRepository(call, settings, source, work); },
-            [](const fs::path& work) { svn::WriteRole(work, svn::Role::Standalone); });
+            [&](const fs::path& work) {
+                if (!seed) {
+                    svn::WriteRole(work, svn::Role::Standalone);
+                    return;
+                }
+                const auto copied = svn::ReadFsfsFacts(work);
+                if (!copied) throw ProviderError(WBEM_E_FAILED, "The copy of '" + importPath + "' cannot be read.");
+                replication::MakeSlave(work, *seed, master->SyncUrl(seed->masterRepository), copied->youngest);
+            });
+        ServingChanged(call, seed.has_value());
         return;
     }
     const platform::PathLookup source = LookupSource("ImportPath", importPath);
-    if (source.isFolder) throw BadValue("ImportPath", "'" + importPath + "' is a folder, not a dump file.");
+    if (source.isFolder) throw InvalidValue("ImportPath", "'" + importPath + "' is a folder, not a dump file.");
     BuildRepository(
         call, settings, name, importPath,
         [&](WorkFolder& work) {
@@ -511,6 +491,27 @@ void ImportRepository(MethodCall& call) {
             svn::LoadDump(source.local, work.Repository(), ImportProgress(call, std::nullopt));
         },
         [](const fs::path&) {});
+    ServingChanged(call, false);
+}
+
+// The folder `name` is in place; the settings of the repository `sourceName` follow, or the
+// folder goes again.
+void CopySettings(MethodCall& call, const RepositoryServerSettings& settings, const std::string& sourceName,
+                  const std::string& name, bool permissions, bool delegation) {
+    try {
+        auto accounts = Permissions(call);
+        accounts.Update([&] {
+            if (permissions) accounts.CopyRepository(sourceName, name);
+            if (delegation) auth::DelegationStore(call.Context().Db()).CopyRepository(sourceName, name);
+        });
+    } catch (...) {
+        try {
+            WorkFolder(settings.root, "deleting").MoveIn(name);
+        } catch (const ProviderError&) {
+            // The repository stays without its settings; the first failure is the one to report.
+        }
+        throw;
+    }
 }
 
 // A new HALYX master holding a hot copy of the repository folder ImportPath (a standalone
@@ -520,16 +521,16 @@ void ImportRepository(MethodCall& call) {
 //                      authorization set and its active set; other sources have none to give.
 //   ImportDelegation   likewise its delegation settings.
 void ImportHalyxMaster(MethodCall& call) {
-    const std::string name = CheckedNewName("Name", call.String("Name"));
+    const std::string name = CheckedNewRepositoryName("Name", call.String("Name"));
     const std::string importPath = call.String("ImportPath");
     const bool hooks = call.OptionalBool("ImportHooks").value_or(false);
     const bool permissions = call.OptionalBool("ImportPermissions").value_or(false);
     const bool delegation = call.OptionalBool("ImportDelegation").value_or(false);
     const ImportSource source = RepositorySource(importPath);
     if (source.facts.role == svn::Role::Slave) {
-        throw BadValue("ImportPath", "'" + importPath + "' is a HALYX slave repository; import its master instead.");
+        throw InvalidValue("ImportPath", "'" + importPath + "' is a HALYX slave repository; import its master instead.");
     }
-    const ServerSettings settings = Settings(call);
+    const RepositoryServerSettings settings = ReadRepositoryServerSettings(call);
     const std::optional<std::string> sourceName = ServerRepositoryName(settings, source.lookup.local);
     BuildRepository(
         call, settings, name, importPath, [&](WorkFolder& work) { CopyRepository(call, settings, source, work); },
@@ -544,22 +545,8 @@ void ImportHalyxMaster(MethodCall& call) {
             }
             svn::WriteRole(work, svn::Role::Master);
         });
-    if (!sourceName || (!permissions && !delegation)) return;
-    // The folder is in place; its settings follow, or the folder goes again.
-    try {
-        auto accounts = Permissions(call);
-        accounts.Update([&] {
-            if (permissions) accounts.CopyRepository(*sourceName, name);
-            if (delegation) auth::DelegationStore(call.Context().Db()).CopyRepository(*sourceName, name);
-        });
-    } catch (...) {
-        try {
-            WorkFolder(settings.root, "deleting").MoveIn(name);
-        } catch (const ProviderError&) {
-            // The repository stays without its settings; the first failure is the one to report.
-        }
-        throw;
-    }
+    if (sourceName && (permissions || delegation)) CopySettings(call, settings, *sourceName, name, permissions, delegation);
+    ServingChanged(call, false);
 }
 
 // --- Conversions ----------------------------------------------------------------------------
@@ -590,20 +577,21 @@ void Convert(MethodCall& call, svn::Role from, svn::Role to) {
                             failure.Details());
     }
     call.SetReturnValue(Value::UInt32(kConverted));
+    ServingChanged(call, false);
 }
 
 // --- Folders ------------------------------------------------------------------------------------
 
 std::vector<std::string> CheckedFolders(const MethodCall& call) {
     const std::vector<std::string> folders = call.StringArray("Folders");
-    if (folders.empty()) throw BadValue("Folders", "No folders were given.");
+    if (folders.empty()) throw InvalidValue("Folders", "No folders were given.");
     if (folders.size() > kMaxFolders) {
-        throw BadValue("Folders", "More than " + std::to_string(kMaxFolders) + " folders were given.");
+        throw InvalidValue("Folders", "More than " + std::to_string(kMaxFolders) + " folders were given.");
     }
     std::vector<std::string> result;
     for (const auto& folder : folders) {
         std::string path = CheckedPath("Folders", folder);
-        if (path == "/") throw BadValue("Folders", "The repository's root folder cannot be named here.");
+        if (path == "/") throw InvalidValue("Folders", "The repository's root folder cannot be named here.");
         result.push_back(std::move(path));
     }
     return result;
@@ -614,7 +602,7 @@ void ChangeFolders(MethodCall& call, bool add) {
     svn::FolderChanges changes;
     (add ? changes.add : changes.remove) = CheckedFolders(call);
     const std::string message = call.OptionalString("Message").value_or("");
-    if (!svn::IsValidUtf8(message)) throw BadValue("Message", "The message is not valid UTF-8 text.");
+    if (!svn::IsValidUtf8(message)) throw InvalidValue("Message", "The message is not valid UTF-8 text.");
     try {
         CommitFolderChangesAs(ServingIdentity(), repository, changes, CallerName(call), message);
     } catch (const svn::Failure& failure) {
@@ -629,7 +617,7 @@ std::set<std::string> PathsWithRules(const Request& request, const std::string& 
 }
 
 // `ownRules`: the entry has access rules of its own in the set its repository serves.
-Object EntryInstance(const Request& request, const ServerSettings& settings, const std::string& repository,
+Object EntryInstance(const Request& request, const RepositoryServerSettings& settings, const std::string& repository,
                      const std::string& path, svn::NodeKind kind, bool ownRules) {
     Object entry = request.Spawn("Tessaro_RepositoryEntry");
     entry.Put("RepositoryName", Value::String(repository));
@@ -638,7 +626,7 @@ Object EntryInstance(const Request& request, const ServerSettings& settings, con
     entry.Put("Name", Value::String(path.substr(slash + 1)));
     if (path != "/") entry.Put("ParentPath", Value::String(slash == 0 ? "/" : path.substr(0, slash)));
     if (auto url = RepositoryUrl(settings, repository)) {
-        entry.Put("URL", Value::String(*url + (path == "/" ? "" : UriEncode(path))));
+        entry.Put("URL", Value::String(*url + (path == "/" ? "" : replication::EncodeUrlPath(path))));
     }
     entry.Put("Kind", Value::UInt32(kind == svn::NodeKind::Folder ? 1 : 0));
     entry.Put("InheritedOnlyPermissions", Value::Boolean(!ownRules));
@@ -649,13 +637,13 @@ void GetChildren(MethodCall& call) {
     const fs::path repository = RepositoryOf(call);
     const std::string name = repository.filename().string();
     const std::string path = CheckedPath("Path", call.OptionalString("Path").value_or("/"));
-    const ServerSettings settings = Settings(call);
+    const RepositoryServerSettings settings = ReadRepositoryServerSettings(call);
     try {
         const svn::Listing listing = svn::List(repository, path);
         if (listing.kind == svn::NodeKind::None) {
             throw ProviderError::NotFound("The folder '" + path + "' does not exist in repository '" + name + "'.");
         }
-        if (listing.kind == svn::NodeKind::File) throw BadValue("Path", "'" + path + "' is a file, not a folder.");
+        if (listing.kind == svn::NodeKind::File) throw InvalidValue("Path", "'" + path + "' is a file, not a folder.");
         const std::set<std::string> withRules = PathsWithRules(call, name);
         std::vector<Object> children;
         children.reserve(listing.entries.size());
@@ -673,7 +661,7 @@ std::optional<Object> GetEntry(Request& request, const Object& keys) {
     const std::string name = keys.Get("RepositoryName").GetString();
     const std::string rawPath = keys.Get("Path").GetString();
     if (!svn::CheckRepositoryName(name).empty() || !svn::CheckRepositoryPath(rawPath).empty()) return std::nullopt;
-    const ServerSettings settings = Settings(request);
+    const RepositoryServerSettings settings = ReadRepositoryServerSettings(request);
     const fs::path repository = settings.root / name;
     if (!svn::ReadFsfsFacts(repository)) return std::nullopt;
     const std::string path = svn::CanonicalRepositoryPath(rawPath);
@@ -701,7 +689,7 @@ ProviderError SymbolicLinkRefused(const std::string& what) {
 
 HookLocation OpenHook(const MethodCall& call) {
     const std::uint32_t kind = call.UInt32("Kind");
-    if (kind >= kHookNames.size()) throw BadValue("Kind", "The hook kind must be from 0 to 8.");
+    if (kind >= kHookNames.size()) throw InvalidValue("Kind", "The hook kind must be from 0 to 8.");
     const fs::path repository = RepositoryOf(call);
     const std::string name = repository.filename().string();
     HookLocation hook{UniqueFd(), kHookNames[kind], "The hook script '" + std::string(kHookNames[kind]) +
@@ -715,6 +703,18 @@ HookLocation OpenHook(const MethodCall& call) {
         throw FileSystemError("The hooks folder of repository '" + name + "' cannot be opened.", errno);
     }
     return hook;
+}
+
+// A slave's hooks belong to its replication (the replication service runs them as the provider's
+// account): they are not the administrator's to change.
+void RefuseSlaveHooks(const MethodCall& call) {
+    if (!call.Instance()->IsNull("Type") &&
+        call.Instance()->Get("Type").GetUInt32() == static_cast<std::uint32_t>(svn::Role::Slave)) {
+        throw ProviderError(WBEM_E_INVALID_OPERATION,
+                            "The repository '" + call.Instance()->Get("Name").GetString() +
+                                "' is a HALYX slave: its hook scripts belong to its replication and cannot be "
+                                "changed. Set hook scripts on its master.");
+    }
 }
 
 // What is at the hook's place now: nothing, or a regular file (anything else is refused).
@@ -761,8 +761,9 @@ void GetHook(MethodCall& call) {
 
 // Written beside the hook and renamed over it, so Subversion never runs half a script.
 void SetHook(MethodCall& call) {
+    RefuseSlaveHooks(call);
     const std::string text = call.String("Hook");
-    if (text.size() > kMaxHookSize) throw BadValue("Hook", "The hook script is larger than 1 MB.");
+    if (text.size() > kMaxHookSize) throw InvalidValue("Hook", "The hook script is larger than 1 MB.");
     const HookLocation hook = OpenHook(call);
     HookExists(hook);
     struct stat folder {};
@@ -799,6 +800,7 @@ void SetHook(MethodCall& call) {
 }
 
 void DeleteHook(MethodCall& call) {
+    RefuseSlaveHooks(call);
     const HookLocation hook = OpenHook(call);
     if (!HookExists(hook)) return;
     if (::unlinkat(hook.folder.Get(), hook.name, 0) != 0 && errno != ENOENT) {

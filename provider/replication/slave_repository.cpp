@@ -80,6 +80,14 @@ void SetSyncProperties(const fs::path& folder, const SlaveConnection& connection
     set("svn:sync-lock", nullptr);
 }
 
+void SetSyncSource(const fs::path& folder, const std::string& syncUrl) {
+    svn::Pool pool;
+    svn_repos_t* repos = nullptr;
+    svn::Check(svn_repos_open3(&repos, folder.c_str(), nullptr, pool, pool));
+    const svn_string_t* text = svn_string_ncreate(syncUrl.data(), syncUrl.size(), pool);
+    svn::Check(svn_fs_change_rev_prop2(svn_repos_fs(repos), 0, "svn:sync-from-url", nullptr, text, pool));
+}
+
 // The pid file is the provider's own (a regular file of this account) and names the running
 // replication service, not some other process that reused a stale pid.
 std::optional<pid_t> ReplicationServicePid(const fs::path& pidFile) {
@@ -112,6 +120,24 @@ void MakeSlave(const fs::path& folder, const SlaveConnection& connection, const 
     }
     ReplaceHooks(folder);
     WriteSlaveConnection(folder, connection);
+}
+
+void RepointSlave(const fs::path& folder, const SlaveConnection& connection, const std::string& syncUrl) {
+    const auto previous = ReadSlaveConnection(folder);
+    WriteSlaveConnection(folder, connection);
+    try {
+        SetSyncSource(folder, syncUrl);
+    } catch (const svn::Failure& failure) {
+        if (previous) {
+            try {
+                WriteSlaveConnection(folder, *previous);
+            } catch (const ProviderError&) {
+                // The failure to report is the first one.
+            }
+        }
+        throw ProviderError(WBEM_E_FAILED, "The slave cannot be pointed to its new master: " + std::string(failure.what()),
+                            folder.string() + ": " + failure.Details());
+    }
 }
 
 void WakeReplicationService(const ProviderContext& context) {

@@ -23,6 +23,12 @@ namespace provider::replication {
 void MakeSlave(const std::filesystem::path& folder, const SlaveConnection& connection, const std::string& syncUrl,
                std::uint64_t lastMergedRevision);
 
+/// Points the slave at `folder` (served or not) to another master with the same UUID: the role
+/// file records `connection` and revision 0's svn:sync-from-url becomes `syncUrl` (set directly,
+/// no hook runs). When the property cannot be set the previous connection is restored. Throws
+/// ProviderError(WBEM_E_FAILED) when a step fails.
+void RepointSlave(const std::filesystem::path& folder, const SlaveConnection& connection, const std::string& syncUrl);
+
 /// Tells a running replication service to rescan the slaves now (SIGUSR1 to the pid in
 /// $ROOT/run/halyxsvc.pid); does nothing when it does not run.
 void WakeReplicationService(const ProviderContext& context);
