@@ -29,11 +29,11 @@ struct RemoteHalyxServiceSettings {
 /// A change of the service's settings: only the fields that are present are sent; the server
 /// keeps the others.
 struct RemoteHalyxServiceChanges {
-    std::optional<bool> certificateAuthentication;
-    std::optional<std::vector<std::uint8_t>> certificateId;
+    std::optional<bool> certificateAuthentication{};
+    std::optional<std::vector<std::uint8_t>> certificateId{};
     /// The replication partners, as security identifiers.
-    std::optional<std::vector<std::string>> windowsReplicators;
-    std::optional<std::vector<std::string>> certificateReplicators;
+    std::optional<std::vector<std::string>> windowsReplicators{};
+    std::optional<std::vector<std::string>> certificateReplicators{};
 };
 
 /// The replication partners by security identifier: `GetWinNTReplicators` on servers with

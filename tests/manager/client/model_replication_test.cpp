@@ -1,11 +1,16 @@
 #include "manager/client/model.h"
 
 #include "manager/client/remote_accounts.h"
+#include "manager/client/remote_halyx_service.h"
 #include "manager/client/remote_replication.h"
+#include "manager/client/wmi_datetime.h"
 #include "model_event_log.h"
 #include "session_fixtures.h"
+#include "tests/support/loopback.h"
 
 #include <gtest/gtest.h>
+
+#include <functional>
 
 using session_test::Catch;
 using session_test::ScriptedServer;
@@ -164,5 +169,51 @@ TEST_F(ReplicationOnRealProvider, AnOlderConsolesAccountListKeepsTheCertificateN
               }),
               WBEM_E_INVALID_PARAMETER);
     EXPECT_EQ(model.GetReplicationSettings("master"), kStored);
+}
+
+namespace {
+
+std::uint32_t ReasonOf(const std::function<void()>& action) {
+    return Catch<WMIClientException>(action, WMIClientException(S_OK, "", "", "", 0)).GetProbableReason();
+}
+
+// The identifier bytes behind a certificate's lower-case hexadecimal key.
+std::vector<std::uint8_t> IdBytes(const std::string& text) {
+    std::vector<std::uint8_t> bytes;
+    for (std::size_t index = 0; index + 1 < text.size(); index += 2) {
+        bytes.push_back(static_cast<std::uint8_t>(std::stoul(text.substr(index, 2), nullptr, 16)));
+    }
+    return bytes;
+}
+
+} // namespace
+
+TEST_F(ReplicationOnRealProvider, TheServiceSettingsDecideWhetherThisServerCanReachAMaster) {
+    EXPECT_EQ(model.GetHalyxServiceSettings(), RemoteHalyxServiceSettings{});
+    const RemoteHalyxSchannelAuthOptions mutual(true);
+    const std::string master = "127.0.0.1:" + std::to_string(testing_support::FreeLoopbackPort());
+
+    // Without a replication certificate this server has nothing to show a master.
+    EXPECT_EQ(ReasonOf([&] { model.TestHalyxConnection(master, "origin", mutual); }), 14u);
+
+    const DATE start = CimDateTimeToLocalDate("20260101000000.000000+000");
+    const DATE end = CimDateTimeToLocalDate("20360101000000.000000+000");
+    const std::vector<std::uint8_t> id = IdBytes(
+        model.CreateReplicationCertificate("slave-1.example", "Example", "IT", "NL", "Utrecht", "Utrecht", start, end).id);
+    model.SetHalyxServiceSettings({.certificateAuthentication = true,
+                                   .certificateId = id,
+                                   .certificateReplicators = std::vector<std::string>{"slave-2.example"}});
+    const RemoteHalyxServiceSettings configured{true, id, {"slave-2.example"}};
+    EXPECT_EQ(model.GetHalyxServiceSettings(), configured);
+
+    // A master whose replication port does not answer.
+    EXPECT_EQ(ReasonOf([&] { model.TestHalyxConnection(master, "origin", mutual); }), 2u);
+    EXPECT_EQ(ReasonOf([&] { model.CreateHalyxSlave("copy", master, "origin", mutual); }), 2u);
+    EXPECT_FALSE(model.RepositoryExists("copy"));
+    EXPECT_TRUE(log.lines.empty());
+
+    // A change of one setting keeps the others.
+    model.SetHalyxServiceSettings({.certificateAuthentication = false});
+    EXPECT_EQ(model.GetHalyxServiceSettings(), (RemoteHalyxServiceSettings{false, id, {"slave-2.example"}}));
 }
 #endif
