@@ -17,6 +17,8 @@ void RegisterAllHandlers(Registrar& registrar) {
     RegisterDelegation(registrar);
     RegisterReplicationSettings(registrar);
     RegisterReplicationSlaves(registrar);
+    RegisterReplicationSeed(registrar);
+    RegisterReplicationConsistency(registrar);
     RegisterJobs(registrar);
     if (registrar.Context().TestMode()) RegisterDiagnostics(registrar);
 }

@@ -35,6 +35,10 @@ void RegisterDelegation(Registrar& registrar);
 void RegisterReplicationSettings(Registrar& registrar);
 /// The slave side of replication: TestHalyxConnection, CreateHalyxSlave and ChangeMasterTo.
 void RegisterReplicationSlaves(Registrar& registrar);
+/// ExportReplicationSeed of HALYX masters.
+void RegisterReplicationSeed(Registrar& registrar);
+/// CheckReplicationConsistency of HALYX slaves.
+void RegisterReplicationConsistency(Registrar& registrar);
 /// Tessaro_Job, Tessaro_BackupJob and Tessaro_VerifyJob: the jobs the job service runs.
 void RegisterJobs(Registrar& registrar);
 /// One-off repository backups, backup files, restores and extractions.
