@@ -22,6 +22,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <functional>
 #include <limits>
 #include <strings.h>
 
@@ -103,8 +104,20 @@ replication::SlaveConnection ConnectionTo(const MasterChoice& master, const repl
     return connection;
 }
 
-void AfterSlaveChange(const MethodCall& call) {
-    replication::ReplicationServingChanged(call.Context());
+// Serves the change; when the web server refuses its new configuration, `undo` takes the
+// change back before the failure is reported, so a failed call leaves the slaves as they were.
+void ServeSlaveChange(const MethodCall& call, const std::function<void()>& undo) {
+    try {
+        replication::ReplicationServingChanged(call.Context());
+    } catch (const ProviderError&) {
+        try {
+            undo();
+            replication::ReplicationServingChanged(call.Context());
+        } catch (const ProviderError&) {
+            // The first failure is the one to report.
+        }
+        throw;
+    }
     replication::WakeReplicationService(call.Context());
 }
 
@@ -146,7 +159,7 @@ void CreateHalyxSlave(MethodCall& call) {
         }
         throw ProviderError(WBEM_E_FAILED, "The repository '" + name + "' cannot be created.", DescribeErrno(moved));
     }
-    AfterSlaveChange(call);
+    ServeSlaveChange(call, [&] { WorkFolder(settings.root, "deleting").MoveIn(name); });
 }
 
 void ChangeMasterTo(MethodCall& call) {
@@ -169,8 +182,12 @@ void ChangeMasterTo(MethodCall& call) {
     }
     replication::SlaveConnection connection = ConnectionTo(master, info);
     connection.masterUuid = facts->uuid;
+    const auto previous = replication::ReadSlaveConnection(folder);
     replication::RepointSlave(folder, connection, master.address.SyncUrl(master.repository));
-    AfterSlaveChange(call);
+    ServeSlaveChange(call, [&] {
+        const auto address = previous ? replication::ParseMasterServer(previous->masterServer) : std::nullopt;
+        if (address) replication::RepointSlave(folder, *previous, address->SyncUrl(previous->masterRepository));
+    });
 }
 
 } // namespace

@@ -72,6 +72,12 @@ std::map<std::string, std::string> KeyValues(const std::string& body) {
     return values;
 }
 
+// The master as messages name it: 'host:port', an IPv6 address in brackets.
+std::string MasterName(const MasterAddress& address) {
+    const std::string url = address.BaseUrl();
+    return "'" + url.substr(url.find("://") + 3) + "'";
+}
+
 template <class Number> std::optional<Number> ParseNumber(const std::string& text) {
     Number number{};
     const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), number);
@@ -150,7 +156,7 @@ public:
     const std::string& Url() const { return url_; }
 
 private:
-    std::string Master() const { return "'" + address_.host + ":" + std::to_string(address_.port) + "'"; }
+    std::string Master() const { return MasterName(address_); }
 
     ProviderError TransferFailure(CURLcode code) const {
         const std::string details = url_ + ": " + (error_[0] ? std::string(error_) : curl_easy_strerror(code));
@@ -190,10 +196,6 @@ private:
     Answer answer_;
     char error_[CURL_ERROR_SIZE] = {};
 };
-
-std::string MasterName(const MasterAddress& address) {
-    return "'" + address.host + ":" + std::to_string(address.port) + "'";
-}
 
 // The failure an answer other than success reports: the master's own reason and message, or
 // reason 5 when it is not a replication listener's answer.
