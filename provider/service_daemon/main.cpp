@@ -1,10 +1,12 @@
 // tessaro-service NAME --root ROOT
 //
 // The process behind the background job and replication services: it records its pid in
-// ROOT/run/NAME.pid, does the service's work ("tsrojobsvc" runs the jobs, the others idle), and
-// on SIGTERM, SIGINT or SIGHUP ends that work, removes the pid file and exits 0. The provider
+// ROOT/run/NAME.pid, does the service's work ("tsrojobsvc" runs the jobs, "halyxsvc" keeps the
+// slave repositories in step, the others idle), and on SIGTERM, SIGINT or SIGHUP ends that work,
+// removes the pid file and exits 0. SIGUSR1 asks "halyxsvc" to look for slaves now. The provider
 // starts it in a session of its own, so it outlives the provider like a system service does.
 
+#include "provider/service_daemon/halyx_service.h"
 #include "provider/service_daemon/job_service.h"
 
 #include <cerrno>
@@ -43,6 +45,7 @@ int main(int argc, char** argv) {
     sigaddset(&signals, SIGTERM);
     sigaddset(&signals, SIGINT);
     sigaddset(&signals, SIGHUP);
+    sigaddset(&signals, SIGUSR1);
     sigprocmask(SIG_BLOCK, &signals, nullptr);
 
     const std::string pidFile = std::string(argv[3]) + "/run/" + argv[1] + ".pid";
@@ -62,9 +65,17 @@ int main(int argc, char** argv) {
     }
 
     provider::service::StopSignal stop;
+    provider::service::RescanRequest rescan;
     std::thread waiter([&] {
-        int received = 0;
-        while (sigwait(&signals, &received) != 0) {
+        for (;;) {
+            int received = 0;
+            if (sigwait(&signals, &received) != 0) continue;
+            if (received != SIGUSR1) break;
+            {
+                std::lock_guard lock(stop.mutex);
+                rescan.requested = true;
+            }
+            stop.changed.notify_all();
         }
         {
             std::lock_guard lock(stop.mutex);
@@ -76,6 +87,9 @@ int main(int argc, char** argv) {
     if (std::string_view(argv[1]) == "tsrojobsvc") {
         exitCode = provider::service::RunJobService(argv[3], stop);
         // A service that could not work still answers the stop signal before it ends.
+        if (exitCode != 0) ::kill(::getpid(), SIGTERM);
+    } else if (std::string_view(argv[1]) == "halyxsvc") {
+        exitCode = provider::service::RunHalyxService(argv[3], stop, rescan);
         if (exitCode != 0) ::kill(::getpid(), SIGTERM);
     }
     waiter.join();

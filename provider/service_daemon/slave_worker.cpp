@@ -1,0 +1,272 @@
+#include "provider/service_daemon/slave_worker.h"
+
+#include "provider/core/provider_error.h"
+#include "provider/replication/master_client.h"
+#include "provider/replication/svnsync_runner.h"
+#include "provider/service_daemon/slave_lock.h"
+#include "provider/svn/names.h"
+#include "provider/svn/repository.h"
+
+#include <algorithm>
+#include <limits>
+#include <optional>
+#include <string_view>
+
+namespace provider::service {
+
+namespace {
+
+using namespace std::chrono_literals;
+namespace replication = provider::replication;
+
+constexpr std::chrono::milliseconds kFirstBackoff = 1s;
+constexpr std::chrono::milliseconds kMaxBackoff = 30s;
+constexpr std::chrono::milliseconds kLockRetry = 2s;
+// Makes the master answer the first wait at once, whatever its generation.
+constexpr std::uint64_t kUnknownGeneration = std::numeric_limits<std::uint64_t>::max();
+
+// Writes a failure to the log when it begins or turns into another one, and the recovery once.
+class FailureReport {
+public:
+    FailureReport(Log& log, std::string slave) : log_(log), slave_(std::move(slave)) {}
+
+    void Failed(const ProviderError& error) {
+        // Details (svnsync's output, for instance) may vary between attempts of one failure.
+        const std::string key = std::to_string(error.ProbableReason()) + '\n' + error.Description();
+        if (key == current_) return;
+        current_ = key;
+        std::string line = "Slave '" + slave_ + "': replication failed (reason " +
+                           std::to_string(error.ProbableReason()) + "): " + error.Description();
+        if (!error.Details().empty()) line += " " + error.Details();
+        log_.Write(line);
+    }
+    void Succeeded() {
+        if (current_.empty()) return;
+        current_.clear();
+        log_.Write("Slave '" + slave_ + "': replication works again.");
+    }
+
+private:
+    Log& log_;
+    std::string slave_;
+    std::string current_;
+};
+
+// The connection to the master as the current client identity allows it.
+struct MasterSession {
+    std::uint64_t identityVersion = 0;
+    std::string server;
+    bool mutual = false;
+    std::optional<replication::MasterClient> client;
+    std::optional<replication::SvnsyncRunner> runner;
+};
+
+std::vector<std::string> SvnsyncConnectionArguments(const replication::ClientIdentity& identity, bool mutual) {
+    std::vector<std::string> arguments;
+    for (const std::string& option : replication::SvnConfigOptions(identity, mutual)) {
+        arguments.push_back("--config-option");
+        arguments.push_back(option);
+    }
+    // svnsync names the trust option after the side it applies to; the master is the source.
+    constexpr std::string_view kGeneric = "--trust-server-cert-failures";
+    for (const std::string& argument : replication::SvnTrustArguments(mutual)) {
+        arguments.push_back(argument.starts_with(kGeneric) ? "--source-" + argument.substr(2) : argument);
+    }
+    return arguments;
+}
+
+void EnsureSession(MasterSession& session, const replication::SlaveConnection& connection,
+                   const WorkerEnvironment& environment) {
+    const auto state = environment.identities->Current();
+    if (session.client && session.identityVersion == state->version && session.server == connection.masterServer &&
+        session.mutual == connection.mutual) {
+        return;
+    }
+    session.client.reset();
+    session.runner.reset();
+    if (state->failure) throw *state->failure;
+    if (!state->identity) {
+        throw ProviderError(WBEM_E_FAILED, "The replication certificate of this server is not prepared yet.", {}, 14);
+    }
+    const auto address = replication::ParseMasterServer(connection.masterServer);
+    if (!address) {
+        throw ProviderError(WBEM_E_FAILED, "The master server '" + connection.masterServer + "' is not a valid address.",
+                            {}, 2);
+    }
+    replication::SvnsyncSettings settings;
+    settings.program = environment.svnsyncProgram;
+    settings.configFolder = environment.svnConfigFolder;
+    settings.connectionArguments = SvnsyncConnectionArguments(*state->identity, connection.mutual);
+    session.client.emplace(*address, *state->identity, connection.mutual);
+    session.runner.emplace(std::move(settings));
+    session.identityVersion = state->version;
+    session.server = connection.masterServer;
+    session.mutual = connection.mutual;
+}
+
+std::uint64_t SlaveYoungest(const std::filesystem::path& folder) {
+    const auto facts = svn::ReadFsfsFacts(folder);
+    if (!facts) {
+        throw ProviderError(WBEM_E_FAILED, "The slave repository '" + folder.filename().string() + "' cannot be read.");
+    }
+    return facts->youngest;
+}
+
+void CheckMaster(const replication::MasterInfo& info, const replication::SlaveConnection& connection) {
+    if (info.uuid != connection.masterUuid) {
+        throw ProviderError(WBEM_E_FAILED,
+                            "The repository '" + connection.masterRepository + "' on '" + connection.masterServer +
+                                "' is not the master of this slave: its UUID is " + info.uuid + ", not " +
+                                connection.masterUuid + ".",
+                            {}, 5);
+    }
+}
+
+// The generation is remembered per master (not per name, which a rename on the master changes).
+std::string MasterKey(const replication::SlaveConnection& connection) {
+    return connection.masterServer + "/" + connection.masterUuid;
+}
+
+// The write-through URL after the master repository was renamed: its last segment is the name.
+std::string RenamedWriteUrl(const std::string& url, const std::string& from, const std::string& to) {
+    const std::string suffix = "/" + from;
+    if (url.size() > suffix.size() && url.compare(url.size() - suffix.size(), suffix.size(), suffix) == 0) {
+        return url.substr(0, url.size() - from.size()) + to;
+    }
+    return url;
+}
+
+} // namespace
+
+SlaveWorker::SlaveWorker(const WorkerEnvironment& environment, replication::SlaveRepository slave)
+    : environment_(environment), slave_(std::move(slave)) {
+    thread_ = std::thread([this] { Run(); });
+}
+
+SlaveWorker::~SlaveWorker() {
+    RequestStop();
+    Join();
+}
+
+void SlaveWorker::RequestStop() {
+    {
+        std::lock_guard lock(mutex_);
+        cancel_ = true;
+    }
+    stopped_.notify_all();
+}
+
+void SlaveWorker::Join() {
+    if (thread_.joinable()) thread_.join();
+}
+
+bool SlaveWorker::Follows(const replication::SlaveRepository& slave) const {
+    std::lock_guard lock(mutex_);
+    return slave.name == slave_.name && slave.folder == slave_.folder && slave.connection == slave_.connection;
+}
+
+bool SlaveWorker::SleepFor(std::chrono::milliseconds duration) {
+    std::unique_lock lock(mutex_);
+    return !stopped_.wait_for(lock, duration, [this] { return cancel_.load(); });
+}
+
+void SlaveWorker::Run() {
+    replication::SlaveRepository slave;
+    {
+        std::lock_guard lock(mutex_);
+        slave = slave_;
+    }
+    Log& log = *environment_.log;
+    FailureReport report(log, slave.name);
+
+    std::optional<SlaveLock> lock;
+    while (!cancel_) {
+        try {
+            lock = SlaveLock::TryAcquire(environment_.lockFolder, slave.connection.masterUuid, slave.name);
+            if (lock) break;
+            report.Failed(ProviderError(WBEM_E_FAILED, "Another replication service keeps this slave in step."));
+        } catch (const ProviderError& error) {
+            report.Failed(error);
+        }
+        if (!SleepFor(kLockRetry)) return;
+    }
+    if (!lock) return;
+
+    std::uint64_t generation = kUnknownGeneration;
+    if (const auto state = lock->ReadState(); state && state->master == MasterKey(slave.connection)) {
+        generation = state->generation;
+    }
+
+    // Follows a rename of the master repository on its server; true when it did.
+    const auto followRename = [&](const replication::MasterClient& client) {
+        std::string name;
+        try {
+            name = client.Find(slave.connection.masterUuid);
+        } catch (const ProviderError&) {
+            return false;
+        }
+        if (name == slave.connection.masterRepository || !svn::CheckRepositoryName(name).empty()) return false;
+        replication::SlaveConnection renamed = slave.connection;
+        renamed.masterRepository = name;
+        renamed.masterWriteUrl = RenamedWriteUrl(renamed.masterWriteUrl, slave.connection.masterRepository, name);
+        replication::WriteSlaveConnection(slave.folder, renamed);
+        log.Write("Slave '" + slave.name + "': the master repository '" + slave.connection.masterRepository +
+                  "' was renamed to '" + name + "' on '" + slave.connection.masterServer + "'; following it.");
+        std::lock_guard guard(mutex_);
+        slave.connection = renamed;
+        slave_.connection = renamed;
+        return true;
+    };
+
+    MasterSession session;
+    // The first round asks for the master's state at once and replays unconditionally, so a run
+    // that was killed before it recorded its progress is finished.
+    bool fresh = true;
+    bool needSync = true;
+    std::chrono::milliseconds backoff = kFirstBackoff;
+    while (!cancel_) {
+        std::optional<ProviderError> failure;
+        try {
+            EnsureSession(session, slave.connection, environment_);
+            const std::string& repository = slave.connection.masterRepository;
+            const replication::MasterInfo info =
+                fresh ? session.client->Info(repository)
+                      : session.client->Wait(repository, SlaveYoungest(slave.folder), generation, cancel_);
+            if (cancel_) break;
+            CheckMaster(info, slave.connection);
+            fresh = false;
+            const std::string source = session.client->Address().SyncUrl(repository);
+            if (needSync || info.youngest > SlaveYoungest(slave.folder)) {
+                session.runner->Sync(slave.folder, source, cancel_);
+                needSync = false;
+            }
+            if (info.generation != generation) {
+                session.runner->CopyRevprops(slave.folder, source, cancel_);
+                generation = info.generation;
+                lock->WriteState({MasterKey(slave.connection), generation});
+            }
+            report.Succeeded();
+            backoff = kFirstBackoff;
+            continue;
+        } catch (const ProviderError& error) {
+            failure = error;
+        } catch (const std::exception& error) {
+            failure = ProviderError(WBEM_E_FAILED, "The slave cannot be kept in step.", error.what());
+        }
+        if (cancel_) break;
+        try {
+            if (failure->ProbableReason() == 3 && session.client && followRename(*session.client)) {
+                fresh = true;
+                continue;
+            }
+        } catch (const ProviderError& error) {
+            failure = error;
+        }
+        report.Failed(*failure);
+        fresh = true;
+        if (!SleepFor(backoff)) break;
+        backoff = std::min(backoff * 2, kMaxBackoff);
+    }
+}
+
+} // namespace provider::service
