@@ -5,6 +5,7 @@
 #include "manager/client/remote_replication.h"
 #include "manager/client/wmi_datetime.h"
 #include "model_event_log.h"
+#include "real_model_fixture.h"
 #include "session_fixtures.h"
 #include "tests/support/loopback.h"
 
@@ -215,5 +216,25 @@ TEST_F(ReplicationOnRealProvider, TheServiceSettingsDecideWhetherThisServerCanRe
     // A change of one setting keeps the others.
     model.SetHalyxServiceSettings({.certificateAuthentication = false});
     EXPECT_EQ(model.GetHalyxServiceSettings(), (RemoteHalyxServiceSettings{false, id, {"slave-2.example"}}));
+}
+
+using SlaveActivitiesOnRealProvider = real_model::RealModelTest;
+
+TEST_F(SlaveActivitiesOnRealProvider, ASeedIsWrittenThroughTheMonitorAndFailuresArriveFromIt) {
+    model.CreateHalyxMaster("master", /*withStructure=*/true);
+    std::filesystem::create_directories(DriveC() / "Seeds");
+
+    model.ExportReplicationSeed("master", "C:\\Seeds\\master", monitor);
+    EXPECT_TRUE(std::filesystem::is_regular_file(DriveC() / "Seeds" / "master" / "format"));
+
+    // The seed is not replaced; a master has no master to be checked against.
+    EXPECT_EQ(Catch<ComException>([&] { model.ExportReplicationSeed("master", "C:\\Seeds\\master", monitor); },
+                                  ComException(S_OK))
+                  .GetHResult(),
+              WBEM_E_ALREADY_EXISTS);
+    EXPECT_EQ(Catch<ComException>([&] { model.CheckReplicationConsistency("master", monitor); }, ComException(S_OK))
+                  .GetHResult(),
+              WBEM_E_INVALID_OPERATION);
+    EXPECT_EQ(log.lines, std::vector<std::string>{"added master"});
 }
 #endif
