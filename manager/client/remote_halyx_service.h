@@ -41,7 +41,7 @@ struct RemoteHalyxServiceChanges {
 /// Tessaro_WindowsAccount raises ComException(E_INVALIDARG).
 std::vector<std::string> GetReplicationPartners(RemoteServer& server);
 
-/// The "halyxsvc" instance read as settings (NULL lists read as empty); on servers without
+/// The "halyxsvc" instance read as settings (a NULL switch reads as off, NULL lists as empty); on servers without
 /// CertificateReplication nothing is read and the defaults are returned.
 RemoteHalyxServiceSettings GetHalyxServiceSettings(RemoteServer& server);
 
