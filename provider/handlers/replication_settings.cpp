@@ -18,6 +18,7 @@
 #include "provider/core/provider_error.h"
 #include "provider/handlers/handlers.h"
 #include "provider/handlers/windows_account_list.h"
+#include "provider/replication/replication_access.h"
 
 namespace provider {
 
@@ -78,6 +79,7 @@ void SetReplicationSettings(MethodCall& call) {
         if (!names) settings.certificateNames = store.Get(target.name).certificateNames;
         store.Set(target.name, settings);
     });
+    replication::ReplicationServingChanged(call.Context());
 }
 
 } // namespace

@@ -3,7 +3,9 @@
 #include "platform/base/hresult.h"
 #include "platform/registry/registry.h"
 #include "provider/core/install.h"
+#include "provider/auth/replication_store.h"
 #include "provider/core/provider_error.h"
+#include "provider/replication/replication_access.h"
 #include "provider/services/service_control.h"
 #include "provider/services/start_modes.h"
 #include "provider/services/web_service.h"
@@ -103,43 +105,50 @@ void RegisterControl(HandlerTable::ClassEntry entry, ServiceId id) {
                 [id](MethodCall& call) { WriteStartMode(id, call.UInt32("StartMode")); });
 }
 
-// Replication settings of the replication service, kept beside its start mode.
-constexpr char kHalyxKey[] = "SOFTWARE\\Tessaro\\Tessaro Server\\Services\\halyxsvc";
-
 Object HalyxObject(Request& request) {
     Object object = ServiceObject(request, ServiceId::Halyx);
-    using namespace platform::registry;
-    Key key;
-    std::uint32_t enabled = 0;
-    std::vector<std::uint8_t> certificate;
-    std::vector<std::string> replicators;
-    if (Key::Open(Hive::LocalMachine, kHalyxKey, Access::Read, key) == ERROR_SUCCESS) {
-        key.GetDword("EnableSchannel", enabled);
-        if (key.GetBinary("CertificateId", certificate) == ERROR_SUCCESS) {
-            object.Put("CertificateId", Value::UInt8Array(certificate));
-        }
-        key.GetMultiString("SchannelReplicators", replicators);
-    }
-    object.Put("EnableSchannel", Value::Boolean(enabled != 0));
-    object.Put("SchannelReplicators", Value::StringArray(replicators));
+    const replication::HalyxSettings settings = replication::ReadHalyxSettings();
+    if (!settings.certificateId.empty()) object.Put("CertificateId", Value::UInt8Array(settings.certificateId));
+    object.Put("EnableSchannel", Value::Boolean(settings.enableSchannel));
+    object.Put("SchannelReplicators", Value::StringArray(settings.schannelReplicators));
+    object.Put("ReplicationPort", Value::UInt32(settings.replicationPort));
     return object;
+}
+
+// The replication port must be one the web server can listen on besides its own ports.
+std::uint32_t CheckedReplicationPort(const MethodCall& call) {
+    const std::uint32_t port = call.UInt32("ReplicationPort");
+    CheckPort("ReplicationPort", port);
+    const WebSettings web = ReadWebSettings();
+    if (port == web.ActivePort() || (web.useSecureConnection && web.redirectToHttps && port == web.unsecurePort)) {
+        throw ProviderError::InvalidParameter("ReplicationPort", "The web server already serves the repositories on port " +
+                                                                     std::to_string(port) + "; choose another port.");
+    }
+    if (port != replication::ListenerPort()) CheckPortFree("ReplicationPort", port);
+    return port;
 }
 
 void SetHalyx(MethodCall& call) {
     const auto mode = call.OptionalUInt32("StartMode");
     if (mode && (*mode < kStartAutomatic || *mode > kStartDisabled)) WriteStartMode(ServiceId::Halyx, *mode);  // throws
+    std::optional<std::vector<std::string>> replicators;
+    if (call.Has("SchannelReplicators")) {
+        replicators = auth::CheckedReplicatorNames("SchannelReplicators", call.StringArray("SchannelReplicators"));
+    }
+    std::optional<std::uint32_t> port;
+    if (call.Has("ReplicationPort")) port = CheckedReplicationPort(call);
     using namespace platform::registry;
     Key key;
-    std::uint32_t error = Key::Create(Hive::LocalMachine, kHalyxKey, Access::ReadWrite, key);
+    std::uint32_t error = Key::Create(Hive::LocalMachine, replication::kHalyxServiceKey, Access::ReadWrite, key);
     if (error == ERROR_SUCCESS && call.Has("EnableSchannel")) error = key.SetDword("EnableSchannel", call.Bool("EnableSchannel"));
     if (error == ERROR_SUCCESS && call.Has("CertificateId")) error = key.SetBinary("CertificateId", call.ByteArray("CertificateId"));
-    if (error == ERROR_SUCCESS && call.Has("SchannelReplicators")) {
-        error = key.SetMultiString("SchannelReplicators", call.StringArray("SchannelReplicators"));
-    }
+    if (error == ERROR_SUCCESS && replicators) error = key.SetMultiString("SchannelReplicators", *replicators);
+    if (error == ERROR_SUCCESS && port) error = key.SetDword("Port", *port);
     if (error != ERROR_SUCCESS) {
         throw ProviderError(HResultFromWin32(error), "The replication settings cannot be written to the registry.");
     }
     if (mode) WriteStartMode(ServiceId::Halyx, *mode);
+    replication::ReplicationServingChanged(call.Context());
 }
 
 void RegisterWebService(Registrar& registrar) {

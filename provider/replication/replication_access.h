@@ -7,6 +7,9 @@
 #include "provider/core/install.h"
 
 #include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
 
 #include <cstdint>
 
@@ -30,6 +33,31 @@ void WriteAccessFile(const RootLayout& layout, Database& db, const std::filesyst
 /// Rewrites the trust bundle from the trust folder and the server's own replication
 /// certificates; returns false (and leaves no file) when there is no certificate to trust.
 bool WriteTrustBundle(const RootLayout& layout);
+
+/// The replication settings of "halyxsvc", kept in the registry key
+/// HKLM\SOFTWARE\Tessaro\Tessaro Server\Services\halyxsvc.
+struct HalyxSettings {
+    bool enableSchannel = false;
+    /// Empty when none is chosen.
+    std::vector<std::uint8_t> certificateId;
+    std::vector<std::string> schannelReplicators;
+    /// Registry value `Port`; kDefaultReplicationPort when absent or out of range.
+    std::uint16_t replicationPort = 0;
+};
+inline constexpr char kHalyxServiceKey[] = "SOFTWARE\\Tessaro\\Tessaro Server\\Services\\halyxsvc";
+HalyxSettings ReadHalyxSettings();
+
+/// The replication listener's server certificate and key (PEM files of the replication
+/// certificate store), when "halyxsvc" names a certificate whose key is kept.
+struct ListenerCertificate {
+    std::filesystem::path certificate;
+    std::filesystem::path key;
+};
+std::optional<ListenerCertificate> FindListenerCertificate(const RootLayout& layout);
+
+/// Rewrites the access file and the trust bundle (what ReplicationServingChanged does besides
+/// reloading the web server); the web server's configuration calls it before it is built.
+void WriteServingFiles(const RootLayout& layout, Database& db, const std::filesystem::path& repositoriesFolder);
 
 /// The port of this server's replication listener: `ReplicationPort` of "halyxsvc" (registry
 /// value `Port` of its key), default kDefaultReplicationPort.

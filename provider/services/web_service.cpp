@@ -6,6 +6,9 @@
 #include "platform/fs/drive_path.h"
 #include "provider/certs/server_certificate_files.h"
 #include "provider/core/provider_error.h"
+#include "provider/httpd_module/replication_module_path.h"
+#include "provider/replication/replication_access.h"
+#include "provider/replication/slave_connection.h"
 #include "provider/services/service_names.h"
 #include "provider/services/supervisor.h"
 #include "provider/web/httpd_process.h"
@@ -89,6 +92,34 @@ void PrepareFolders(const WebServerSetup& setup, const ProviderContext& context)
 
 std::optional<pid_t> ServerPid(const WebServerFiles& files) { return LivePidFromFile(files.pidFile, "apache2"); }
 
+fs::path RepositoriesFolder(const ProviderContext& context, const WebSettings& settings) {
+    const auto local = platform::ToLocalPath(platform::CurrentDriveMap(), settings.repositoriesRoot);
+    return local ? *local : context.Layout().repositories;
+}
+
+// The replication module: an installed copy next to the provider's program wins over the one
+// this tree built.
+fs::path ReplicationModule() {
+    std::error_code error;
+    const fs::path installed = ProgramFolder() / "mod_tessaro_replication.so";
+    return fs::is_regular_file(installed, error) ? installed : fs::path(kReplicationModulePath);
+}
+
+std::optional<ReplicationListenerSetup> ReplicationListener(const RootLayout& layout) {
+    const auto certificate = replication::FindListenerCertificate(layout);
+    const fs::path trust = replication::TrustBundle(layout);
+    std::error_code error;
+    if (!certificate || !fs::is_regular_file(trust, error)) return std::nullopt;
+    ReplicationListenerSetup listener;
+    listener.port = replication::ListenerPort();
+    listener.certificate = certificate->certificate;
+    listener.key = certificate->key;
+    listener.trustBundle = trust;
+    listener.accessFile = replication::AccessFile(layout);
+    listener.module = ReplicationModule();
+    return listener;
+}
+
 } // namespace
 
 std::recursive_mutex& WebConfigurationMutex() {
@@ -100,9 +131,14 @@ WebServerSetup WebSetup(const ProviderContext& context, const WebSettings& setti
     WebServerSetup setup;
     setup.settings = settings;
     setup.files = WebFiles(context.Layout());
-    const auto local = platform::ToLocalPath(platform::CurrentDriveMap(), settings.repositoriesRoot);
-    setup.repositories = local ? *local : context.Layout().repositories;
+    setup.repositories = RepositoriesFolder(context, settings);
     setup.hasCertificate = HasServerCertificate(context.Layout());
+    setup.replicationListener = ReplicationListener(context.Layout());
+    setup.slaves = replication::ListSlaves(setup.repositories);
+    std::error_code error;
+    if (fs::is_regular_file(replication::TrustBundle(context.Layout()), error)) {
+        setup.replicationTrustBundle = replication::TrustBundle(context.Layout());
+    }
     if (const auto account = WorkerAccount()) {
         setup.user = account->user;
         setup.group = account->group;
@@ -112,6 +148,7 @@ WebServerSetup WebSetup(const ProviderContext& context, const WebSettings& setti
 
 void InstallWebConfiguration(const ProviderContext& context, const WebSettings& settings) {
     std::lock_guard lock(WebConfigurationMutex());
+    replication::WriteServingFiles(context.Layout(), context.Db(), RepositoriesFolder(context, settings));
     const WebServerSetup setup = WebSetup(context, settings);
     const std::string text = BuildHttpdConfig(setup);
     const fs::path& target = setup.files.config;

@@ -8,6 +8,7 @@
 #include "provider/web/basic_auth.h"
 #include "provider/web/setting_checks.h"
 
+#include <algorithm>
 #include <set>
 #include <sstream>
 
@@ -73,6 +74,117 @@ std::string ListenAddress(const std::string& address, std::uint32_t port) {
     return host + ":" + std::to_string(port);
 }
 
+void WriteListen(std::ostream& out, const WebSettings& s, std::uint32_t port) {
+    if (s.listenAllAddresses) {
+        out << "Listen " << port << "\n";
+        return;
+    }
+    for (const auto& address : s.listenAddresses) {
+        if (!IsConfigSafe(address) || address.find_first_of(" \t") != std::string::npos) {
+            throw ProviderError(WBEM_E_INVALID_PARAMETER, "The listen address '" + address + "' is not valid.");
+        }
+        out << "Listen " << ListenAddress(address, port) << "\n";
+    }
+}
+
+void WriteTlsLevel(std::ostream& out, std::uint32_t level) {
+    const TlsLevel& tls = kTlsLevels[level < 3 ? level : 0];
+    out << "  SSLProtocol " << tls.protocols << "\n";
+    if (tls.ciphers) out << "  SSLCipherSuite " << tls.ciphers << "\n";
+    out << "  SSLHonorCipherOrder " << (tls.honorOrder ? "on" : "off") << "\n";
+}
+
+// The replication listener: client certificates are required here and only here.
+void WriteReplicationListener(std::ostream& out, const WebServerSetup& setup, const ReplicationListenerSetup& listener) {
+    const WebSettings& s = setup.settings;
+    out << "<VirtualHost *:" << listener.port << ">\n";
+    out << "  SSLEngine on\n";
+    out << "  SSLCertificateFile " << Quoted(listener.certificate) << "\n";
+    out << "  SSLCertificateKeyFile " << Quoted(listener.key) << "\n";
+    out << "  SSLCACertificateFile " << Quoted(listener.trustBundle) << "\n";
+    out << "  SSLVerifyClient require\n  SSLVerifyDepth 3\n";
+    WriteTlsLevel(out, s.sslCompatibilityLevel);
+    out << "  TessaroReplication On\n";
+    out << "  TessaroReplicationAccessFile " << Quoted(listener.accessFile) << "\n";
+    out << "  TessaroReplicationRepositories " << Quoted(setup.repositories) << "\n";
+    out << "  TessaroRepositoryUrlBase \"" << s.Url() << "\"\n";
+    // The module decides who may ask; the main site's rules (an empty URL prefix puts its
+    // location over this one) do not apply here.
+    out << "  <Location /.halyx>\n    Require all granted\n    AuthzSVNAnonymous Off\n  </Location>\n";
+    out << "  <Location /.halyx/sync>\n    DAV svn\n    SVNParentPath " << Quoted(setup.repositories) << "\n";
+    out << "    SVNPathAuthz off\n    SVNListParentPath off\n  </Location>\n";
+    out << "</VirtualHost>\n\n";
+}
+
+// `text` as a literal inside a regular expression of the configuration.
+std::string RegexLiteral(std::string_view text) {
+    std::string pattern;
+    for (const char c : text) {
+        if (std::string_view(".^$|()[]{}*+?\\").find(c) != std::string_view::npos) pattern += '\\';
+        pattern += c;
+    }
+    return pattern;
+}
+
+bool IsUsableWriteUrl(const std::string& url) {
+    return (url.starts_with("http://") || url.starts_with("https://")) && IsConfigSafe(url) &&
+           url.find_first_of(" \t") == std::string::npos;
+}
+
+// The slaves the configuration can name: each gets a location of its own.
+std::vector<const replication::SlaveRepository*> ServedSlaves(const WebServerSetup& setup) {
+    std::vector<const replication::SlaveRepository*> slaves;
+    for (const auto& slave : setup.slaves) {
+        if (!slave.name.empty() && IsConfigSafe(slave.name) && slave.name.find('/') == std::string::npos &&
+            IsConfigSafe(slave.folder.string())) {
+            slaves.push_back(&slave);
+        }
+    }
+    return slaves;
+}
+
+bool PassesWritesOverTls(const replication::SlaveRepository& slave) {
+    return IsUsableWriteUrl(slave.connection.masterWriteUrl) && slave.connection.masterWriteUrl.starts_with("https://");
+}
+
+// mod_dav_svn takes a repository below SVNParentPath by the first path segment after its
+// location, and an inherited SVNParentPath wins over a nested SVNPath: so the repositories
+// folder is given only to requests outside the slaves' locations, and each slave is served by
+// its own location, which the write-through needs as the root of its requests.
+void WriteParentPathOutsideSlaves(std::ostream& out, const WebServerSetup& setup,
+                                  const std::vector<const replication::SlaveRepository*>& slaves) {
+    std::string names;
+    for (const auto* slave : slaves) names += (names.empty() ? "" : "|") + RegexLiteral(slave->name);
+    out << "<LocationMatch \"^" << RegexLiteral(setup.settings.urlPrefix) << "(?!/(" << names << ")(/|$))\">\n";
+    out << "  SVNParentPath " << Quoted(setup.repositories) << "\n</LocationMatch>\n";
+}
+
+// Each slave passes clients' writes through mod_proxy to its master; a slave without a usable
+// master URL is served read-only, so that no commit can land on it.
+void WriteSlaves(std::ostream& out, const WebServerSetup& setup,
+                 const std::vector<const replication::SlaveRepository*>& slaves) {
+    for (const auto* slave : slaves) {
+        const replication::SlaveConnection& connection = slave->connection;
+        out << "\n<Location \"" << setup.settings.urlPrefix << "/" << slave->name << "\">\n";
+        out << "  DAV svn\n  SVNPath " << Quoted(slave->folder) << "\n";
+        if (IsUsableWriteUrl(connection.masterWriteUrl)) {
+            out << "  SVNMasterURI " << connection.masterWriteUrl << "\n";
+        } else {
+            out << "  AllowMethods GET PROPFIND OPTIONS REPORT\n";
+        }
+        out << "</Location>\n";
+        if (!PassesWritesOverTls(*slave)) continue;
+        out << "<ProxyMatch \"^" << RegexLiteral(connection.masterWriteUrl) << "(/|$)\">\n";
+        if (connection.mutual && !setup.replicationTrustBundle.empty()) {
+            out << "  SSLProxyVerify require\n  SSLProxyVerifyDepth 3\n";
+            out << "  SSLProxyCACertificateFile " << Quoted(setup.replicationTrustBundle) << "\n";
+        } else {
+            out << "  SSLProxyVerify none\n  SSLProxyCheckPeerName off\n  SSLProxyCheckPeerExpire off\n";
+        }
+        out << "</ProxyMatch>\n";
+    }
+}
+
 } // namespace
 
 bool ServesAcmeChallenges(const WebSettings& settings) {
@@ -112,13 +224,28 @@ std::string BuildHttpdConfig(const WebServerSetup& setup) {
         {"filter_module", "mod_filter.so"},
     };
     modules.insert(modules.end(), auth.modules.begin(), auth.modules.end());
-    if (s.useSecureConnection) {
+    const auto slaves = ServedSlaves(setup);
+    const bool proxiesTls =
+        std::any_of(slaves.begin(), slaves.end(), [](const auto* slave) { return PassesWritesOverTls(*slave); });
+    for (const auto* slave : slaves) {
+        if (IsUsableWriteUrl(slave->connection.masterWriteUrl)) {
+            modules.emplace_back("proxy_module", "mod_proxy.so");
+            modules.emplace_back("proxy_http_module", "mod_proxy_http.so");
+        } else {
+            modules.emplace_back("allowmethods_module", "mod_allowmethods.so");
+        }
+    }
+    const bool usesTls = s.useSecureConnection || setup.replicationListener || proxiesTls;
+    if (usesTls) {
         modules.emplace_back("socache_shmcb_module", "mod_socache_shmcb.so");
         modules.emplace_back("ssl_module", "mod_ssl.so");
     }
     std::set<std::string> loaded;
     for (const auto& [id, file] : modules) {
         if (loaded.insert(id).second) out << "LoadModule " << id << " " << Quoted(setup.modulesFolder / file) << "\n";
+    }
+    if (setup.replicationListener) {
+        out << "LoadModule tessaro_replication_module " << Quoted(setup.replicationListener->module) << "\n";
     }
     out << "\n";
     if (setup.user) out << "User " << *setup.user << "\n";
@@ -140,30 +267,19 @@ std::string BuildHttpdConfig(const WebServerSetup& setup) {
 
     std::vector<std::uint32_t> ports = {s.ActivePort()};
     if (redirect) ports.push_back(s.unsecurePort);
-    for (const std::uint32_t port : ports) {
-        if (s.listenAllAddresses) {
-            out << "Listen " << port << "\n";
-        } else {
-            for (const auto& address : s.listenAddresses) {
-                if (!IsConfigSafe(address) || address.find_first_of(" \t") != std::string::npos) {
-                    throw ProviderError(WBEM_E_INVALID_PARAMETER, "The listen address '" + address + "' is not valid.");
-                }
-                out << "Listen " << ListenAddress(address, port) << "\n";
-            }
-        }
-    }
+    if (setup.replicationListener) ports.push_back(setup.replicationListener->port);
+    for (const std::uint32_t port : ports) WriteListen(out, s, port);
     out << "\n<Directory />\n  AllowOverride None\n  Require all denied\n</Directory>\n\n";
 
+    if (usesTls) out << "SSLSessionCache \"shmcb:" << f.runtimeFolder.string() << "/ssl_cache(512000)\"\n";
+    if (proxiesTls) out << "SSLProxyEngine on\n";
+    if (setup.replicationListener) WriteReplicationListener(out, setup, *setup.replicationListener);
     if (s.useSecureConnection) {
-        const TlsLevel& tls = kTlsLevels[s.sslCompatibilityLevel < 3 ? s.sslCompatibilityLevel : 0];
-        out << "SSLSessionCache \"shmcb:" << f.runtimeFolder.string() << "/ssl_cache(512000)\"\n";
         out << "<VirtualHost *:" << s.securePort << ">\n";
         out << "  SSLEngine on\n";
         out << "  SSLCertificateFile " << Quoted(f.certificate) << "\n";
         out << "  SSLCertificateKeyFile " << Quoted(f.key) << "\n";
-        out << "  SSLProtocol " << tls.protocols << "\n";
-        if (tls.ciphers) out << "  SSLCipherSuite " << tls.ciphers << "\n";
-        out << "  SSLHonorCipherOrder " << (tls.honorOrder ? "on" : "off") << "\n";
+        WriteTlsLevel(out, s.sslCompatibilityLevel);
         out << "</VirtualHost>\n";
         if (redirect) {
             std::string target = "https://" + s.serverName;
@@ -176,9 +292,10 @@ std::string BuildHttpdConfig(const WebServerSetup& setup) {
         out << "RedirectMatch permanent ^/$ " << s.urlPrefix << "/\n\n";
     }
 
+    if (!slaves.empty()) WriteParentPathOutsideSlaves(out, setup, slaves);
     out << "<Location " << (s.urlPrefix.empty() ? "/" : s.urlPrefix) << ">\n";
     out << "  DAV svn\n";
-    out << "  SVNParentPath " << Quoted(setup.repositories) << "\n";
+    if (slaves.empty()) out << "  SVNParentPath " << Quoted(setup.repositories) << "\n";
     out << "  SVNListParentPath on\n";
     out << "  SVNPathAuthz short_circuit\n";
     out << "  AuthzSVNAccessFile " << Quoted(f.authzFile) << "\n";
@@ -188,9 +305,8 @@ std::string BuildHttpdConfig(const WebServerSetup& setup) {
     out << "</Location>\n";
     // A folder whose name the authorization file cannot carry (see auth/authz_section.h) would
     // be served under the server-wide rules alone: such folders are not served at all.
-    std::string prefix;  // letters, digits and "-._~/" (CheckUrlPrefix); only "." means more in a pattern
-    for (const char c : s.urlPrefix) prefix += c == '.' ? std::string("\\.") : std::string(1, c);
-    out << "<LocationMatch \"^" << prefix << "/[^/]*[]:\\x01-\\x1f\\x7f]\">\n  Require all denied\n</LocationMatch>\n";
+    out << "<LocationMatch \"^" << RegexLiteral(s.urlPrefix) << "/[^/]*[]:\\x01-\\x1f\\x7f]\">\n  Require all denied\n</LocationMatch>\n";
+    WriteSlaves(out, setup, slaves);
     if (ServesAcmeChallenges(s)) {
         // Answers to an ACME authority's HTTP-01 challenges: plain files, open to everyone.
         out << "\nAlias /.well-known/acme-challenge/ " << Quoted(f.acmeChallenges / "") << "\n";

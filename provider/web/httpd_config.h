@@ -5,11 +5,14 @@
 // Basic authentication, the path-based authorization file, optional HTTPS with the server
 // certificate, logs under $ROOT/logs and its pid file under $ROOT/run.
 
+#include "provider/replication/slave_connection.h"
 #include "provider/web/web_settings.h"
 
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace provider {
 
@@ -35,6 +38,18 @@ WebServerFiles WebFiles(const RootLayout& layout);
 inline constexpr char kApacheModulesFolder[] = "/usr/lib/apache2/modules";
 inline constexpr char kPamService[] = "tessaro";
 
+/// A master's replication listener: a TLS virtual host of its own that requires client
+/// certificates trusted by the replication trust bundle and serves only /.halyx/ through
+/// mod_tessaro_replication.
+struct ReplicationListenerSetup {
+    std::uint16_t port = 0;
+    std::filesystem::path certificate;  // the replication certificate (PEM) as server certificate
+    std::filesystem::path key;
+    std::filesystem::path trustBundle;
+    std::filesystem::path accessFile;
+    std::filesystem::path module;       // mod_tessaro_replication.so
+};
+
 struct WebServerSetup {
     WebSettings settings;
     WebServerFiles files;
@@ -44,6 +59,12 @@ struct WebServerSetup {
     std::optional<std::string> user;
     std::optional<std::string> group;
     std::filesystem::path modulesFolder = kApacheModulesFolder;
+    /// Present when the server's replication certificate and key and the trust bundle exist.
+    std::optional<ReplicationListenerSetup> replicationListener;
+    /// The slaves below the repositories folder: their writes are passed to their masters.
+    std::vector<replication::SlaveRepository> slaves;
+    /// What slaves with mutual authentication check their masters against (empty: none).
+    std::filesystem::path replicationTrustBundle;
 };
 
 /// True when the web server can answer ACME HTTP-01 challenges at /.well-known/acme-challenge/:
@@ -52,7 +73,9 @@ struct WebServerSetup {
 bool ServesAcmeChallenges(const WebSettings& settings);
 
 /// The configuration text. Throws ProviderError when the settings cannot be served: HTTPS
-/// without a certificate, a path or name the configuration cannot carry.
+/// without a certificate, a path or name the configuration cannot carry. A slave whose write
+/// URL the configuration cannot carry (empty, not http(s), unsafe characters) is served without
+/// write-through; the main site never asks for client certificates.
 std::string BuildHttpdConfig(const WebServerSetup& setup);
 
 } // namespace provider

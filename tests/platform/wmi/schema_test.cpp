@@ -118,7 +118,7 @@ TEST(TessaroSchema, MethodSignatures) {
          {{"ReturnValue", "string"}}},
         {"Tessaro_HalyxService", "Set", false,
          {{"StartMode", "uint32"}, {"EnableSchannel", "boolean"}, {"CertificateId", "uint8[]"},
-          {"WinNTReplicators", "object[]"}, {"SchannelReplicators", "string[]"}},
+          {"WinNTReplicators", "object[]"}, {"SchannelReplicators", "string[]"}, {"ReplicationPort", "uint32"}},
          {}},
         {"Tessaro_Certificate", "CreateSelfSignedCertificate", true,
          {{"CommonName", "string"}, {"Organization", "string"}, {"OrgUnit", "string"}, {"CountryCode", "string"},
