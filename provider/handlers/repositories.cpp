@@ -15,9 +15,9 @@
 // slaves by CreateHalyxSlave (replication_slaves.cpp) or by importing a slave's seed, which stays
 // a slave. A slave's hooks are the replication's own: the hook methods refuse to change them.
 // Whatever changes what replication serves (a master or slave made, imported, renamed, deleted
-// or converted) is passed on to the web server and the replication service. Access rules, delegation and replication
-// settings live in the provider's database under the repository's name and follow renames and
-// deletions.
+// or converted) is passed on to the web server and the replication service. Access rules,
+// delegation and replication settings live in the provider's database under the repository's
+// name and follow renames and deletions.
 
 #include "platform/fs/drive_map.h"
 #include "platform/fs/drive_path.h"
