@@ -30,7 +30,9 @@ RemoteHalyxServiceSettings GetHalyxServiceSettings(RemoteServer& server) {
     // A server that was never configured for it has no setting yet: off.
     settings.certificateAuthentication = !service.IsNull("EnableSchannel") && service.GetBool("EnableSchannel");
     if (!service.IsNull("CertificateId")) settings.certificateId = service.GetByteArray("CertificateId");
-    if (!service.IsNull("SchannelReplicators")) settings.certificateReplicators = service.GetStringArray("SchannelReplicators");
+    if (!service.IsNull("SchannelReplicators")) {
+        settings.certificateReplicators = service.GetStringArray("SchannelReplicators");
+    }
     return settings;
 }
 
@@ -41,7 +43,8 @@ void SetHalyxServiceSettings(RemoteServer& server, const RemoteHalyxServiceChang
         if (NeedsCertificateReplication(changes)) throw ComException(E_INVALIDARG);
         if (!changes.windowsReplicators) return;
         WMIObject in = serviceClass.GetMethodParameters("SetReplicationPartners");
-        in.SetObjectArray("Partners", WindowsAccountObjects(server.GetAccountObjectFactory(), *changes.windowsReplicators));
+        in.SetObjectArray("Partners",
+                          WindowsAccountObjects(server.GetAccountObjectFactory(), *changes.windowsReplicators));
         server.GetConnection().ExecMethod(path, "SetReplicationPartners", in);
         return;
     }

@@ -41,8 +41,8 @@ struct RemoteHalyxServiceChanges {
 /// Tessaro_WindowsAccount raises ComException(E_INVALIDARG).
 std::vector<std::string> GetReplicationPartners(RemoteServer& server);
 
-/// The "halyxsvc" instance read as settings (a NULL switch reads as off, NULL lists as empty); on servers without
-/// CertificateReplication nothing is read and the defaults are returned.
+/// The "halyxsvc" instance read as settings (a NULL switch reads as off, NULL lists as empty);
+/// on servers without CertificateReplication nothing is read and the defaults are returned.
 RemoteHalyxServiceSettings GetHalyxServiceSettings(RemoteServer& server);
 
 /// With CertificateReplication: `Set` on "halyxsvc" with the present fields (`EnableSchannel`,
