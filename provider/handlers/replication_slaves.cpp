@@ -69,7 +69,8 @@ MasterChoice CheckedMaster(const MethodCall& call, const char* serverParameter, 
     const std::string server = call.String(serverParameter);
     const auto address = replication::ParseMasterServer(server);
     if (!address) {
-        throw InvalidValue(serverParameter, "'" + server + "' is not a server name, \"name:port\" or \"[IPv6 address]:port\".");
+        throw InvalidValue(serverParameter,
+                           "'" + server + "' is not a server name, \"name:port\" or \"[IPv6 address]:port\".");
     }
     choice.address = *address;
     const auto first = server.find_first_not_of(" \t");

@@ -30,9 +30,13 @@ constexpr std::uint32_t kReasonNoCertificateReplication = 14;
 struct IdentityFiles {
     fs::path folder, certificate, key, pkcs12, password, certificateId, lock;
     explicit IdentityFiles(const RootLayout& layout)
-        : folder(layout.runFolder / "replication-client"), certificate(folder / "client.crt"),
-          key(folder / "client.key"), pkcs12(folder / "client.p12"), password(folder / "client.p12.password"),
-          certificateId(folder / "certificate-id"), lock(folder / "lock") {}
+        : folder(layout.runFolder / "replication-client"),
+          certificate(folder / "client.crt"),
+          key(folder / "client.key"),
+          pkcs12(folder / "client.p12"),
+          password(folder / "client.p12.password"),
+          certificateId(folder / "certificate-id"),
+          lock(folder / "lock") {}
 };
 
 std::string Hex(const std::vector<std::uint8_t>& bytes) {
@@ -100,7 +104,8 @@ std::string CommonNameOf(const std::string& certificatePem) {
     const certs::CertificatePtr certificate(PEM_read_bio_X509(bio.get(), nullptr, nullptr, nullptr));
     if (!certificate) throw Unreadable(certs::TakeOpenSslErrors());
     char name[256] = {};
-    const int length = X509_NAME_get_text_by_NID(X509_get_subject_name(certificate.get()), NID_commonName, name, sizeof name);
+    const int length =
+        X509_NAME_get_text_by_NID(X509_get_subject_name(certificate.get()), NID_commonName, name, sizeof name);
     return length > 0 ? std::string(name, static_cast<std::size_t>(length)) : std::string();
 }
 
@@ -127,8 +132,8 @@ ClientIdentity PrepareClientIdentity(const RootLayout& layout) {
     const certs::ReplicationCertificateStore store(certs::ReplicationCertificateStore::FolderOf(layout));
     const auto record = store.Find(id);
     if (!record) {
-        throw ProviderError(WBEM_E_FAILED, "This server's replication certificate does not exist.", "Certificate " + id + ".",
-                            kReasonNoCertificateReplication);
+        throw ProviderError(WBEM_E_FAILED, "This server's replication certificate does not exist.",
+                            "Certificate " + id + ".", kReasonNoCertificateReplication);
     }
     const fs::path source = certs::ReplicationCertificateStore::FolderOf(layout) / record->id;
     std::optional<std::string> certificatePem, keyPem;
@@ -138,7 +143,9 @@ ClientIdentity PrepareClientIdentity(const RootLayout& layout) {
     } catch (const ProviderError& error) {
         throw Unreadable(error.Details());
     }
-    if (!certificatePem || !keyPem) throw Unreadable("Certificate " + record->id + " has no private key on this server.");
+    if (!certificatePem || !keyPem) {
+        throw Unreadable("Certificate " + record->id + " has no private key on this server.");
+    }
 
     const IdentityFiles files(layout);
     certs::EnsurePrivateFolder(files.folder);

@@ -166,8 +166,9 @@ private:
                                  kReasonUnreachable);
         case CURLE_COULDNT_CONNECT:
         case CURLE_OPERATION_TIMEDOUT:
-            return ProviderError(WBEM_E_FAILED, "The master server " + Master() + " does not answer on its replication port.",
-                                 details, kReasonUnreachable);
+            return ProviderError(WBEM_E_FAILED,
+                                 "The master server " + Master() + " does not answer on its replication port.", details,
+                                 kReasonUnreachable);
         case CURLE_SSL_CERTPROBLEM:
             return ProviderError(WBEM_E_FAILED, "This server's replication certificate or its key cannot be used.",
                                  details, kReasonIdentity);

@@ -96,9 +96,8 @@ std::optional<SlaveConnection> ParseConnection(std::string_view text) {
     connection.masterUuid = *uuid;
     connection.masterWriteUrl = value(kMasterWriteUrl).value_or("");
     const std::string auth = value(kAuth).value_or("certificate");
-    if (auth == "certificate") connection.auth = AuthKind::Certificate;
-    else if (auth == "windows") connection.auth = AuthKind::Windows;
-    else return std::nullopt;
+    if (auth != "certificate" && auth != "windows") return std::nullopt;
+    connection.auth = auth == "windows" ? AuthKind::Windows : AuthKind::Certificate;
     const std::string mutual = value(kMutual).value_or("0");
     if (mutual != "0" && mutual != "1") return std::nullopt;
     connection.mutual = mutual == "1";
@@ -107,13 +106,11 @@ std::optional<SlaveConnection> ParseConnection(std::string_view text) {
 
 // A value the role file can hold on one line and give back unchanged.
 void CheckValue(const char* key, const std::string& text, bool required) {
-    const bool control = std::any_of(text.begin(), text.end(), [](char c) {
-        return static_cast<unsigned char>(c) < 0x20 || c == 0x7f;
-    });
+    const bool control =
+        std::any_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7f; });
     if (control || (required && text.empty())) {
-        throw ProviderError(WBEM_E_INVALID_PARAMETER,
-                            std::string("The slave connection's ") + key +
-                                (control ? " holds control characters." : " is empty."));
+        throw ProviderError(WBEM_E_INVALID_PARAMETER, std::string("The slave connection's ") + key +
+                                                          (control ? " holds control characters." : " is empty."));
     }
 }
 

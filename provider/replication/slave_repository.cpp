@@ -30,7 +30,8 @@ constexpr char kAllowingHook[] = "pre-revprop-change";
 constexpr char kAllowingHookText[] = "#!/bin/sh\n# svnsync sets the revision properties of this slave.\nexit 0\n";
 
 ProviderError Failed(const fs::path& folder, const std::string& what, const std::string& details) {
-    return ProviderError(WBEM_E_FAILED, "The repository cannot be made a slave: " + what, folder.string() + ": " + details);
+    return ProviderError(WBEM_E_FAILED, "The repository cannot be made a slave: " + what,
+                         folder.string() + ": " + details);
 }
 
 // Replaces the hooks folder by one holding only the hook that lets svnsync set revision properties.
@@ -44,9 +45,9 @@ void ReplaceHooks(const fs::path& folder) {
         throw Failed(folder, "its hooks folder cannot be made.", DescribeErrno(errno));
     }
     const UniqueFd hooks = OpenFolderAt(repository.Get(), "hooks");
-    UniqueFd hook(hooks.IsOpen() ? ::openat(hooks.Get(), kAllowingHook, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
-                                            0755)
-                                 : -1);
+    UniqueFd hook(hooks.IsOpen()
+                      ? ::openat(hooks.Get(), kAllowingHook, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0755)
+                      : -1);
     const std::string_view text = kAllowingHookText;
     bool written = hook.IsOpen() && ::fchmod(hook.Get(), 0755) == 0 &&
                    ::write(hook.Get(), text.data(), text.size()) == static_cast<ssize_t>(text.size()) &&
@@ -135,7 +136,8 @@ void RepointSlave(const fs::path& folder, const SlaveConnection& connection, con
                 // The failure to report is the first one.
             }
         }
-        throw ProviderError(WBEM_E_FAILED, "The slave cannot be pointed to its new master: " + std::string(failure.what()),
+        throw ProviderError(WBEM_E_FAILED,
+                            "The slave cannot be pointed to its new master: " + std::string(failure.what()),
                             folder.string() + ": " + failure.Details());
     }
 }

@@ -36,10 +36,12 @@ TEST(MasterServerText, AcceptsHostsPortsAndBracketedIpv6) {
         EXPECT_EQ(address->host, c.host);
         EXPECT_EQ(address->port, c.port);
     }
-    for (const std::string& text : std::vector<std::string>{"", "   ", "master:", "master:0", "master:65536", "master:99999999", "master:12a",
-                                   "master:-1", "::1", "[::1", "[::1]x", "[not-v6]:80", "[]:80", "mas ter",
-                                   "master/x", "user@master", "-master", "master\n", "m\x01", "mäster",
-                                   std::string(256, 'a')}) {
+    const std::vector<std::string> refused = {
+        "",          "   ",         "master:",     "master:0",    "master:65536", "master:99999999", "master:12a",
+        "master:-1", "::1",         "[::1",        "[::1]x",      "[not-v6]:80",  "[]:80",           "mas ter",
+        "master/x",  "user@master", "-master",     "master\n",    "m\x01",        "m\xC3\xA4ster",
+        std::string(256, 'a')};
+    for (const std::string& text : refused) {
         SCOPED_TRACE(text);
         EXPECT_FALSE(ParseMasterServer(text));
     }

@@ -65,9 +65,10 @@ protected:
     std::optional<TlsServer> server_;
 };
 
-TEST_F(MasterClientTest, ReadsTheListenersAnswerAndIgnoresUnknownKeys) {
-    Answer("project", std::string("uuid=") + kUuid + "\nyoungest=42\ngeneration=7\nurl=https://m/svn/project\n"
-                      "added-later=1\n");
+TEST_F(MasterClientTest, ReadsTheListenersAnswersAndIgnoresUnknownKeys) {
+    Answer("project", std::string("uuid=") + kUuid +
+                          "\nyoungest=42\ngeneration=7\nurl=https://m/svn/project\n"
+                          "added-later=1\n");
     StartMaster();
     for (const bool mutual : {false, true}) {
         const replication::MasterInfo info = Client(mutual).Info("project");
@@ -76,6 +77,10 @@ TEST_F(MasterClientTest, ReadsTheListenersAnswerAndIgnoresUnknownKeys) {
         EXPECT_EQ(info.generation, 7u);
         EXPECT_EQ(info.url, "https://m/svn/project");
     }
+    // A master renamed on its server is found by its UUID.
+    temp_.write(std::string("www/.halyx/find?uuid=") + kUuid, "name=renamed\n");
+    EXPECT_EQ(Client(false).Find(kUuid), "renamed");
+    EXPECT_EQ(ReasonOf([&] { Client(false).Find("0000"); }), 5u);
 }
 
 TEST_F(MasterClientTest, AnswersMapToTheirProbableReasons) {

@@ -67,8 +67,7 @@ TEST_F(SlaveFiles, ConnectionRoundTripsThroughTheRoleFile) {
     }
     // The role file still says what the repository is, for everything that reads only its role.
     EXPECT_EQ(provider::svn::ReadFsfsFacts(repository)->role, provider::svn::Role::Slave);
-    EXPECT_EQ((fs::status(provider::svn::RoleFile(repository)).permissions() & fs::perms::all),
-              fs::perms(0644));
+    EXPECT_EQ((fs::status(provider::svn::RoleFile(repository)).permissions() & fs::perms::all), fs::perms(0644));
 }
 
 TEST_F(SlaveFiles, MalformedConnectionsReadAsNone) {
@@ -115,7 +114,8 @@ TEST_F(SlaveFiles, ValuesThatCannotBeReadBackAreRefusedAndTheFileKept) {
         EXPECT_EQ(CodeOf([&] { replication::WriteSlaveConnection(repository, connection); }), WBEM_E_INVALID_PARAMETER);
     }
     EXPECT_EQ(ReadFile(provider::svn::RoleFile(repository)), before);
-    EXPECT_EQ(CodeOf([&] { replication::WriteSlaveConnection(temp_.path() / "missing", Connection()); }), WBEM_E_FAILED);
+    EXPECT_EQ(CodeOf([&] { replication::WriteSlaveConnection(temp_.path() / "missing", Connection()); }),
+              WBEM_E_FAILED);
 }
 
 TEST_F(SlaveFiles, MakeSlaveSetsUuidRevisionZeroHooksAndConnection) {

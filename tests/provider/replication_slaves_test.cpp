@@ -108,7 +108,8 @@ protected:
     // A replication certificate of this server, and certificate-based replication turned on.
     // Its identifier.
     std::string UseReplicationCertificate(const std::string& commonName) {
-        provider::certs::ReplicationCertificateStore store(provider::certs::ReplicationCertificateStore::FolderOf(layout_));
+        provider::certs::ReplicationCertificateStore store(
+            provider::certs::ReplicationCertificateStore::FolderOf(layout_));
         provider::certs::NewReplicationCertificate request;
         request.subject.commonName = commonName;
         const auto now = std::chrono::time_point_cast<std::chrono::seconds>(std::chrono::system_clock::now());
@@ -120,7 +121,9 @@ protected:
     }
     void SetHalyx(bool enabled, const std::string& hexId) {
         std::vector<std::uint8_t> id;
-        for (std::size_t i = 0; i + 1 < hexId.size(); i += 2) id.push_back(static_cast<std::uint8_t>(std::stoi(hexId.substr(i, 2), nullptr, 16)));
+        for (std::size_t i = 0; i + 1 < hexId.size(); i += 2) {
+            id.push_back(static_cast<std::uint8_t>(std::stoi(hexId.substr(i, 2), nullptr, 16)));
+        }
         Object in = services_->GetClass("Tessaro_HalyxService")->GetMethod("Set").SpawnInParameters();
         in.Put("EnableSchannel", Value::Boolean(enabled));
         in.Put("CertificateId", Value::UInt8Array(id));
@@ -162,7 +165,8 @@ TEST_F(Slaves, RefusedCreationsLeaveNothingBehind) {
         {"master repository outside", CreateIn("s", "master", "../etc", Certificate()), WBEM_E_INVALID_PARAMETER, 0},
         {"master server with a path", CreateIn("s", "master/x", "project", Certificate()), WBEM_E_INVALID_PARAMETER, 0},
         {"master server port 0", CreateIn("s", "master:0", "project", Certificate()), WBEM_E_INVALID_PARAMETER, 0},
-        {"other options", CreateIn("s", "master", "project", Options("Tessaro_Credential")), WBEM_E_INVALID_PARAMETER, 0},
+        {"other options", CreateIn("s", "master", "project", Options("Tessaro_Credential")), WBEM_E_INVALID_PARAMETER,
+         0},
         {"unknown master", CreateIn("s", "no-such-master.invalid", "project", Certificate()), WBEM_E_FAILED, 2},
         {"silent port", CreateIn("s", silentPort, "project", Certificate()), WBEM_E_FAILED, 2},
     };
@@ -178,7 +182,8 @@ TEST_F(Slaves, RefusedCreationsLeaveNothingBehind) {
 
 TEST_F(Slaves, WindowsAuthenticationIsRefusedAsNotSupported) {
     UseReplicationCertificate("slave.example");
-    for (const auto& options : {std::optional<Object>(), std::optional<Object>(Options("Tessaro_HalyxWinNTAuthOptions"))}) {
+    for (const auto& options :
+         {std::optional<Object>(), std::optional<Object>(Options("Tessaro_HalyxWinNTAuthOptions"))}) {
         const Failure create = FailureOf([&] { Create(CreateIn("s", "master", "project", options)); });
         EXPECT_EQ(create.code, WBEM_E_NOT_SUPPORTED);
         EXPECT_EQ(create.description, kWindowsRefusal);
@@ -211,8 +216,8 @@ TEST_F(Slaves, ClientIdentityIsPreparedOnceperCertificate) {
     for (const auto& file : {first.keyPem, first.pkcs12}) {
         EXPECT_EQ(fs::status(file).permissions() & fs::perms::all, fs::perms(0600)) << file;
     }
-    const Output bundle = Shell("openssl pkcs12 -in " + Quote(first.pkcs12.string()) + " -passin pass:" +
-                                first.pkcs12Password + " -nokeys");
+    const Output bundle = Shell("openssl pkcs12 -in " + Quote(first.pkcs12.string()) +
+                                " -passin pass:" + first.pkcs12Password + " -nokeys");
     EXPECT_EQ(bundle.status, 0) << bundle.text;
     EXPECT_NE(bundle.text.find("first.example"), std::string::npos);
 
@@ -259,7 +264,8 @@ TEST_F(Slaves, SlavesShowTheirMasterAndKeepTheirHooks) {
     EXPECT_EQ(CodeOf([&] { services_->ExecMethod(PathOf("mirror"), "SetHook", hook, {}); }), WBEM_E_INVALID_OPERATION);
     Object remove = In("DeleteHook");
     remove.Put("Kind", Value::UInt32(6));
-    EXPECT_EQ(CodeOf([&] { services_->ExecMethod(PathOf("mirror"), "DeleteHook", remove, {}); }), WBEM_E_INVALID_OPERATION);
+    EXPECT_EQ(CodeOf([&] { services_->ExecMethod(PathOf("mirror"), "DeleteHook", remove, {}); }),
+              WBEM_E_INVALID_OPERATION);
     EXPECT_TRUE(fs::exists(layout_.repositories / "mirror" / "hooks" / "pre-revprop-change"));
     EXPECT_FALSE(fs::exists(layout_.repositories / "mirror" / "hooks" / "pre-commit"));
 }
@@ -280,7 +286,8 @@ TEST_F(Slaves, ImportedSeedStaysASlaveFromItsYoungestRevision) {
 
     const fs::path mirror = layout_.repositories / "mirror";
     EXPECT_EQ(replication::ReadSlaveConnection(mirror), Connection());
-    const Output merged = Shell("svnlook propget --revprop -r0 " + Quote(mirror.string()) + " svn:sync-last-merged-rev");
+    const Output merged =
+        Shell("svnlook propget --revprop -r0 " + Quote(mirror.string()) + " svn:sync-last-merged-rev");
     EXPECT_EQ(merged.text, "1");
     std::vector<std::string> hooks;
     for (const auto& entry : fs::directory_iterator(mirror / "hooks")) hooks.push_back(entry.path().filename());
@@ -301,7 +308,8 @@ TEST_F(Slaves, MadeFromAMasterThatAnswersAndRepointed) {
     const std::string id = UseReplicationCertificate("slave.example");
     ASSERT_TRUE(MakeCertificate(temp_.path(), "master", "localhost"));
     const std::string uuid = "uuid=" + Connection().masterUuid + "\n";
-    temp_.write("www/.halyx/info/project", uuid + "youngest=5\ngeneration=1\nurl=https://svn.internal:8443/svn/project\n");
+    temp_.write("www/.halyx/info/project",
+                uuid + "youngest=5\ngeneration=1\nurl=https://svn.internal:8443/svn/project\n");
     temp_.write("www/.halyx/info/renamed", uuid + "youngest=5\nurl=https://svn.internal/svn/renamed\n");
     temp_.write("www/.halyx/info/other", "uuid=9a9a9a9a-0000-4000-8000-000000000000\nyoungest=5\n");
     const TlsServer master(temp_.path() / "www", temp_.path() / "master.crt", temp_.path() / "master.key",
@@ -312,8 +320,9 @@ TEST_F(Slaves, MadeFromAMasterThatAnswersAndRepointed) {
     test.Put("ServerName", Value::String(server));
     test.Put("RepositoryName", Value::String("project"));
     test.Put("AuthOptions", Value::EmbeddedObject(Certificate()));
-    EXPECT_EQ(services_->ExecMethod("Tessaro_Repository", "TestHalyxConnection", test, {}).Get("TotalRevisions").GetUInt32(),
-              5u);
+    EXPECT_EQ(
+        services_->ExecMethod("Tessaro_Repository", "TestHalyxConnection", test, {}).Get("TotalRevisions").GetUInt32(),
+        5u);
 
     Create(CreateIn("mirror", server, "project", Certificate()));
     EXPECT_EQ(RootEntries(), std::vector<std::string>{"mirror"});
@@ -379,11 +388,9 @@ TEST_F(Slaves, RenamingASlaveSignalsNoStrangerThroughAStalePidFile) {
 
 TEST_F(Slaves, ChangeMasterToNeedsASlave) {
     UseReplicationCertificate("slave.example");
-    services_->ExecMethod("Tessaro_Repository", "Create", [&] {
-        Object in = In("Create");
-        in.Put("Name", Value::String("plain"));
-        return in;
-    }(), {});
+    Object plain = In("Create");
+    plain.Put("Name", Value::String("plain"));
+    services_->ExecMethod("Tessaro_Repository", "Create", plain, {});
     Object in = In("ChangeMasterTo");
     in.Put("MasterServer", Value::String("127.0.0.1:1"));
     in.Put("MasterRepository", Value::String("project"));
