@@ -2,9 +2,12 @@
 
 #include "platform/base/hresult.h"
 #include "provider/core/provider_error.h"
+#include "provider/svn/names.h"
 
 #include <curl/curl.h>
 
+#include <algorithm>
+#include <cctype>
 #include <charconv>
 #include <map>
 #include <memory>
@@ -16,6 +19,8 @@ namespace provider::replication {
 namespace {
 
 constexpr std::size_t kMaxAnswer = 64 * 1024;
+constexpr std::size_t kMaxUuid = 64;
+constexpr std::size_t kMaxUrl = 2048;
 constexpr long kConnectTimeoutSeconds = 10;
 constexpr long kRequestTimeoutSeconds = 30;
 // The master answers a wait after 25 seconds at the latest.
@@ -219,6 +224,21 @@ ProviderError AnswerFailure(const MasterAddress& address, const std::string& url
                          details, kReasonNotAListener);
 }
 
+// A master's answer ends up in role files, revision properties and the web server's
+// configuration: only plain values are taken.
+bool IsUuidText(const std::string& text) {
+    return !text.empty() && text.size() <= kMaxUuid &&
+           std::all_of(text.begin(), text.end(),
+                       [](char c) { return std::isxdigit(static_cast<unsigned char>(c)) || c == '-'; });
+}
+
+bool IsPlainUrl(const std::string& text) {
+    if (text.size() > kMaxUrl || !(text.starts_with("https://") || text.starts_with("http://"))) return false;
+    return std::all_of(text.begin(), text.end(), [](char c) {
+        return c > 0x20 && c < 0x7f && c != '"' && c != '\\' && c != '<' && c != '>' && c != '`';
+    });
+}
+
 MasterInfo ParseInfo(const MasterAddress& address, const std::string& url, const Answer& answer) {
     if (answer.status != 200 || answer.tooLong) throw AnswerFailure(address, url, answer);
     const auto values = KeyValues(answer.body);
@@ -226,7 +246,7 @@ MasterInfo ParseInfo(const MasterAddress& address, const std::string& url, const
     const auto uuid = values.find("uuid");
     const auto youngest = values.find("youngest");
     std::optional<std::uint64_t> number;
-    if (uuid == values.end() || uuid->second.empty() || youngest == values.end() ||
+    if (uuid == values.end() || !IsUuidText(uuid->second) || youngest == values.end() ||
         !(number = ParseNumber<std::uint64_t>(youngest->second))) {
         throw AnswerFailure(address, url, answer);
     }
@@ -235,7 +255,10 @@ MasterInfo ParseInfo(const MasterAddress& address, const std::string& url, const
     if (const auto generation = values.find("generation"); generation != values.end()) {
         info.generation = ParseNumber<std::uint64_t>(generation->second).value_or(0);
     }
-    if (const auto found = values.find("url"); found != values.end()) info.url = found->second;
+    if (const auto found = values.find("url"); found != values.end() && !found->second.empty()) {
+        if (!IsPlainUrl(found->second)) throw AnswerFailure(address, url, answer);
+        info.url = found->second;
+    }
     return info;
 }
 
@@ -263,7 +286,9 @@ std::string MasterClient::Find(const std::string& uuid) const {
     if (answer.status != 200 || answer.tooLong) throw AnswerFailure(address_, request.Url(), answer);
     const auto values = KeyValues(answer.body);
     const auto name = values.find("name");
-    if (name == values.end() || name->second.empty()) throw AnswerFailure(address_, request.Url(), answer);
+    if (name == values.end() || !svn::CheckRepositoryName(name->second).empty()) {
+        throw AnswerFailure(address_, request.Url(), answer);
+    }
     return name->second;
 }
 

@@ -13,6 +13,10 @@
 
 namespace provider::replication {
 
+/// What a master says about one of its repositories. Answers are taken only with plain values:
+/// the UUID is hexadecimal digits and '-', the URL empty or an http(s) URL of printable
+/// characters without blanks, quotes, backslashes or angle brackets; anything else fails with
+/// reason 5 like any answer that is not a replication listener's.
 struct MasterInfo {
     std::string uuid;
     std::uint64_t youngest = 0;
@@ -31,7 +35,8 @@ public:
     /// ProviderError::Cancelled().
     MasterInfo Wait(const std::string& repository, std::uint64_t after, std::uint64_t generation,
                     const std::atomic<bool>& cancel) const;
-    /// The name of the master repository with that UUID, for a master renamed on its server.
+    /// The name of the master repository with that UUID, for a master renamed on its server (a
+    /// name svn::CheckRepositoryName accepts, else reason 5).
     std::string Find(const std::string& uuid) const;
 
     const MasterAddress& Address() const { return address_; }

@@ -81,6 +81,8 @@ TEST_F(MasterClientTest, ReadsTheListenersAnswersAndIgnoresUnknownKeys) {
     temp_.write(std::string("www/.halyx/find?uuid=") + kUuid, "name=renamed\n");
     EXPECT_EQ(Client(false).Find(kUuid), "renamed");
     EXPECT_EQ(ReasonOf([&] { Client(false).Find("0000"); }), 5u);
+    temp_.write("www/.halyx/find?uuid=1111", "name=../elsewhere\n");
+    EXPECT_EQ(ReasonOf([&] { Client(false).Find("1111"); }), 5u);
 }
 
 TEST_F(MasterClientTest, AnswersMapToTheirProbableReasons) {
@@ -89,11 +91,18 @@ TEST_F(MasterClientTest, AnswersMapToTheirProbableReasons) {
     Answer("no-youngest", std::string("uuid=") + kUuid + "\n");
     Answer("bad-youngest", std::string("uuid=") + kUuid + "\nyoungest=12x\n");
     Answer("huge", std::string("uuid=") + kUuid + "\nyoungest=1\n" + std::string(200 * 1024, 'x'));
+    // Values that would reach role files and the web server's configuration.
+    Answer("uuid-with-blank", "uuid=4c0f8a2e 77d1\nyoungest=1\n");
+    Answer("url-with-quote", std::string("uuid=") + kUuid + "\nyoungest=1\nurl=https://m/svn/r\"\n");
+    Answer("url-with-blank", std::string("uuid=") + kUuid + "\nyoungest=1\nurl=https://m/svn/r x\n");
+    Answer("url-not-http", std::string("uuid=") + kUuid + "\nyoungest=1\nurl=file:///etc\n");
     StartMaster();
     const struct {
         const char* repository;
         std::uint32_t reason;
-    } cases[] = {{"refused", 9}, {"html", 5}, {"no-youngest", 5}, {"bad-youngest", 5}, {"huge", 5}, {"missing", 5}};
+    } cases[] = {{"refused", 9},         {"html", 5},           {"no-youngest", 5},    {"bad-youngest", 5},
+                 {"huge", 5},            {"missing", 5},        {"uuid-with-blank", 5}, {"url-with-quote", 5},
+                 {"url-with-blank", 5},  {"url-not-http", 5}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.repository);
         EXPECT_EQ(ReasonOf([&] { Client(false).Info(c.repository); }), c.reason);
