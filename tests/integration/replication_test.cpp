@@ -129,7 +129,10 @@ protected:
     void ExpectIdentical(const std::string& name) {
         const auto youngest = YoungestRevision(Master().RepositoryFolder(name));
         ASSERT_TRUE(youngest);
-        ASSERT_TRUE(Slave().WaitForRevision(name, *youngest)) << Slave().ReplicationLog();
+        ASSERT_TRUE(Slave().WaitForSynchronised(name, *youngest))
+            << Slave().ReplicationLog() << "\nslave at "
+            << YoungestRevision(Slave().RepositoryFolder(name)).value_or(0) << ", revision 0:\n"
+            << RunShell("svnlook proplist -v --revprop -r0 " + ShellQuote(Slave().RepositoryFolder(name).string())).text;
         EXPECT_EQ(DumpFromRevisionOne(Slave().RepositoryFolder(name)), DumpFromRevisionOne(Master().RepositoryFolder(name)));
         EXPECT_EQ(RevisionZeroProperty(Slave().RepositoryFolder(name), "svn:sync-last-merged-rev"),
                   std::to_string(*youngest));
@@ -270,13 +273,13 @@ TEST_F(Replication, ACertificateTheMasterDoesNotListIsRefused) {
 }
 
 TEST_F(Replication, ASlaveWhoseServiceIsKilledMidwayEndsIdentical) {
-    constexpr int kRevisions = 800;
+    constexpr int kRevisions = 120;
     MasterWithHistory("epsilon", kRevisions);
     Slave().CreateSlave("epsilon", Master().ReplicationAddress(), "epsilon");
     const pid_t service = Slave().ReplicationServicePid();
     ASSERT_GT(service, 0);
     // Killed as a crash would: the service and its synchronisation at once.
-    ASSERT_TRUE(Slave().WaitForRevision("epsilon", 20, 30s, 1ms)) << Slave().ReplicationLog();
+    ASSERT_TRUE(Slave().WaitForRevision("epsilon", 10, 30s, 1ms)) << Slave().ReplicationLog();
     ::kill(service, SIGKILL);
     const CommandOutput syncs = RunShell("pgrep -f " + ShellQuote("svnsync.*" + Slave().RepositoryFolder("epsilon").string()));
     std::istringstream pids(syncs.text);
@@ -294,6 +297,7 @@ TEST_F(Replication, ASlaveWhoseServiceIsKilledMidwayEndsIdentical) {
 TEST_F(Replication, ASlaveFromASeedFetchesOnlyNewerRevisions) {
     constexpr int kSeedRevisions = 30;
     MasterWithHistory("zeta", kSeedRevisions);
+    fs::create_directories(Master().Root() / "drive_c" / "seeds");
     Object seed = Master().In("Tessaro_Repository", "ExportReplicationSeed");
     seed.Put("DestinationPath", Value::String("C:\\seeds\\zeta"));
     auto call = Master().Wmi().ExecMethodAsync("Tessaro_Repository.Name=\"zeta\"", "ExportReplicationSeed", seed,

@@ -7,6 +7,7 @@
 #include "tests/support/loopback.h"
 
 #include <algorithm>
+#include <cctype>
 #include <array>
 #include <atomic>
 #include <cerrno>
@@ -409,6 +410,20 @@ bool ReplicationServer::WaitForRevision(const std::string& name, std::uint64_t r
     }
 }
 
+bool ReplicationServer::WaitForSynchronised(const std::string& name, std::uint64_t revision,
+                                            std::chrono::milliseconds timeout) const {
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    const std::string command =
+        "svnlook propget --revprop -r0 " + ShellQuote(RepositoryFolder(name).string()) + " svn:sync-last-merged-rev";
+    while (true) {
+        const CommandOutput merged = RunShell(command);
+        if (merged.status == 0 && !merged.text.empty() && std::isdigit(static_cast<unsigned char>(merged.text[0])) &&
+            std::stoull(merged.text) >= revision) return true;
+        if (std::chrono::steady_clock::now() > deadline) return false;
+        std::this_thread::sleep_for(20ms);
+    }
+}
+
 std::string ReplicationServer::ReplicationLog() const {
     std::ifstream in(root_ / "logs" / "halyx.log");
     std::stringstream text;
@@ -471,17 +486,17 @@ CommitLoop::CommitLoop(const ReplicationPair& pair, const std::string& url, fs::
 std::uint64_t CommitLoop::Commit(const std::string& message, std::chrono::nanoseconds* commitTime) {
     ++count_;
     {
-        std::ofstream changing(folder_ / "changing.txt", std::ios::app);
+        std::ofstream changing(folder_ / "loop-changing.txt", std::ios::app);
         changing << "line " << count_ << " of the file every commit changes\n";
     }
-    const std::string added = "file-" + std::to_string(count_) + ".txt";
+    const std::string added = "loop-" + std::to_string(count_) + ".txt";
     {
         std::ofstream file(folder_ / added);
         file << "content of " << added << "\n";
     }
     const std::string wc = ShellQuote(folder_.string());
     std::string adds = "add -q " + ShellQuote((folder_ / added).string());
-    if (count_ == 1) adds += " " + ShellQuote((folder_ / "changing.txt").string());
+    if (count_ == 1) adds += " " + ShellQuote((folder_ / "loop-changing.txt").string());
     const CommandOutput add = pair_.Svn(adds);
     if (add.status != 0) throw std::runtime_error("svn add failed: " + add.text);
     const auto start = std::chrono::steady_clock::now();

@@ -112,6 +112,12 @@ public:
                          std::chrono::milliseconds timeout = std::chrono::seconds(60),
                          std::chrono::milliseconds interval = std::chrono::milliseconds(20)) const;
 
+    /// Waits until the slave repository has `revision` completely: svnsync's
+    /// svn:sync-last-merged-rev has reached it (svnsync commits a revision first and copies its
+    /// properties, author and date included, afterwards). False on time-out.
+    bool WaitForSynchronised(const std::string& name, std::uint64_t revision,
+                             std::chrono::milliseconds timeout = std::chrono::seconds(60)) const;
+
     /// The replication service's log ($ROOT/logs/halyx.log), empty when absent.
     std::string ReplicationLog() const;
 
