@@ -5,6 +5,7 @@
 #include "provider/replication/slave_connection.h"
 #include "provider/replication/svnsync_runner.h"
 #include "provider/service_daemon/identity_cache.h"
+#include "provider/service_daemon/shared_rules_adopter.h"
 #include "provider/service_daemon/slave_worker.h"
 #include "provider/web/web_settings.h"
 
@@ -89,6 +90,8 @@ int RunHalyxService(const fs::path& root, StopSignal& signal, RescanRequest& res
     WorkerEnvironment environment;
     environment.log = &log;
     environment.identities = &identities;
+    SharedRulesAdopter sharedRules(layout, log);
+    environment.sharedRules = &sharedRules;
     environment.lockFolder = ownFolder / "slaves";
     environment.svnConfigFolder = ownFolder / "svn-config";
     environment.svnsyncProgram = replication::SvnsyncProgram();

@@ -8,7 +8,6 @@
 #include "provider/svn/repository.h"
 
 #include <algorithm>
-#include <limits>
 #include <optional>
 #include <string_view>
 
@@ -22,8 +21,9 @@ namespace replication = provider::replication;
 constexpr std::chrono::milliseconds kFirstBackoff = 1s;
 constexpr std::chrono::milliseconds kMaxBackoff = 30s;
 constexpr std::chrono::milliseconds kLockRetry = 2s;
-// Makes the master answer the first wait at once, whatever its generation.
-constexpr std::uint64_t kUnknownGeneration = std::numeric_limits<std::uint64_t>::max();
+// A generation no master reaches: a wait for it is answered at once. (The master refuses numbers
+// near the top of the 64-bit range.)
+constexpr std::uint64_t kUnknownGeneration = 1'000'000'000'000'000'000ull;
 
 // Writes a failure to the log when it begins or turns into another one, and the recovery once.
 class FailureReport {
@@ -223,15 +223,18 @@ void SlaveWorker::Run() {
     // that was killed before it recorded its progress is finished.
     bool fresh = true;
     bool needSync = true;
+    // Revision 0 of a slave that was just made or seeded carries shared permissions to adopt.
+    bool adopted = false;
     std::chrono::milliseconds backoff = kFirstBackoff;
     while (!cancel_) {
         std::optional<ProviderError> failure;
         try {
             EnsureSession(session, slave.connection, environment_);
             const std::string& repository = slave.connection.masterRepository;
+            // A fresh round wants the master's state at once; like every wait it can be cancelled.
             const replication::MasterInfo info =
-                fresh ? session.client->Info(repository)
-                      : session.client->Wait(repository, SlaveYoungest(slave.folder), generation, cancel_);
+                session.client->Wait(repository, fresh ? 0 : SlaveYoungest(slave.folder),
+                                     fresh ? kUnknownGeneration : generation, cancel_);
             if (cancel_) break;
             CheckMaster(info, slave.connection);
             fresh = false;
@@ -240,10 +243,15 @@ void SlaveWorker::Run() {
                 session.runner->Sync(slave.folder, source, cancel_);
                 needSync = false;
             }
-            if (info.generation != generation) {
+            const bool copied = info.generation != generation;
+            if (copied) {
                 session.runner->CopyRevprops(slave.folder, source, cancel_);
                 generation = info.generation;
                 lock->WriteState({MasterKey(slave.connection), generation});
+            }
+            if ((copied || !adopted) && environment_.sharedRules) {
+                environment_.sharedRules->Adopt(slave.name, slave.folder);
+                adopted = true;
             }
             report.Succeeded();
             backoff = kFirstBackoff;

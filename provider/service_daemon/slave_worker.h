@@ -8,6 +8,7 @@
 #include "provider/core/log.h"
 #include "provider/replication/slave_connection.h"
 #include "provider/service_daemon/identity_cache.h"
+#include "provider/service_daemon/shared_rules_adopter.h"
 
 #include <atomic>
 #include <chrono>
@@ -22,6 +23,8 @@ namespace provider::service {
 struct WorkerEnvironment {
     Log* log = nullptr;
     IdentityCache* identities = nullptr;
+    /// Adopts a slave's shared permissions after revision 0 may have changed; may be null.
+    SharedRulesAdopter* sharedRules = nullptr;
     /// The folder of the per-slave lock files.
     std::filesystem::path lockFolder;
     /// svnsync's configuration folder.

@@ -10,6 +10,7 @@
 #include "provider/replication/slave_repository.h"
 #include "provider/services/daemon_service.h"
 #include "provider/svn/repository.h"
+#include "tests/provider/silent_listener.h"
 #include "tests/support/loopback.h"
 #include "tests/support/temp_root.h"
 
@@ -89,12 +90,13 @@ protected:
         ASSERT_EQ(key.SetBinary("CertificateId", id), ERROR_SUCCESS);
     }
 
-    // A slave of a master on a port nobody listens on.
-    void MakeSlave(const std::string& name, replication::AuthKind auth = replication::AuthKind::Certificate) {
+    // A slave of a master on `port` (by default one nobody listens on).
+    void MakeSlave(const std::string& name, replication::AuthKind auth = replication::AuthKind::Certificate,
+                   std::uint16_t port = 0) {
         const fs::path folder = layout_.repositories / name;
         provider::svn::CreateRepository(folder);
         replication::SlaveConnection connection;
-        connection.masterServer = "127.0.0.1:" + std::to_string(unreachablePort_);
+        connection.masterServer = "127.0.0.1:" + std::to_string(port ? port : unreachablePort_);
         connection.masterRepository = name;
         connection.masterUuid = provider::svn::ReadFsfsFacts(folder)->uuid;
         connection.auth = auth;
@@ -152,6 +154,15 @@ TEST_F(HalyxService, LogsAFailureOnceAndStopsWithinASecond) {
     EXPECT_LT(Stop(service), milliseconds(1000));
     EXPECT_FALSE(fs::exists(layout_.runFolder / "halyxsvc.pid"));
     EXPECT_EQ(LogLines("Replication service stopped.").size(), 1u);
+}
+
+TEST_F(HalyxService, StopsWithinASecondWhileAMasterHangs) {
+    const SilentListener hanging;
+    MakeSlave("delta", replication::AuthKind::Certificate, hanging.Port());
+    ServiceProcess service(root_);
+    ASSERT_TRUE(WaitForLog("Slave 'delta': following"));
+    std::this_thread::sleep_for(milliseconds(1500));
+    EXPECT_LT(Stop(service), milliseconds(1000));
 }
 
 TEST_F(HalyxService, FollowsSlavesThatAppearAndEndsThoseThatGoOnSigusr1) {

@@ -8,17 +8,15 @@
 #include "provider/replication/svnsync_runner.h"
 #include "provider/svn/repository.h"
 #include "tests/provider/backup_fixture.h"
+#include "tests/provider/silent_listener.h"
 #include "tests/support/loopback.h"
 #include "tests/support/scoped_env.h"
 #include "tests/support/temp_root.h"
 
 #include <gtest/gtest.h>
 
-#include <arpa/inet.h>
 #include <csignal>
 #include <fstream>
-#include <netinet/in.h>
-#include <sys/socket.h>
 #include <thread>
 #include <unistd.h>
 
@@ -129,28 +127,6 @@ TEST_F(SvnsyncRunner, FinishesARunThatWasKilledHalfway) {
     EXPECT_EQ(Youngest(slave_), 60u);
     EXPECT_EQ(Dump(slave_), Dump(master_));
 }
-
-// A TCP listener on 127.0.0.1 that accepts connections and never answers.
-class SilentListener {
-public:
-    SilentListener() {
-        fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t length = sizeof address;
-        ::bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address);
-        ::listen(fd_, 8);
-        ::getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &length);
-        port_ = ntohs(address.sin_port);
-    }
-    ~SilentListener() { ::close(fd_); }
-    std::uint16_t Port() const { return port_; }
-
-private:
-    int fd_ = -1;
-    std::uint16_t port_ = 0;
-};
 
 TEST_F(SvnsyncRunner, ReportsAMasterThatCannotBeReachedAndStopsWhenCancelled) {
     const replication::SvnsyncRunner runner(Settings());
