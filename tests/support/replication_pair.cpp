@@ -156,6 +156,59 @@ std::optional<std::uint64_t> YoungestRevision(const fs::path& folder) {
     return revision;
 }
 
+namespace {
+
+// The value of `name` in a property file (svn_hash_write format: "K <n>\n<key>\nV <n>\n<value>\n"
+// pairs up to "END"); nothing when it is absent or the file is not of that form.
+std::optional<std::string> PropertyInFile(const fs::path& file, const std::string& name) {
+    std::ifstream in(file, std::ios::binary);
+    if (!in) return std::nullopt;
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::size_t at = 0;
+    auto field = [&](char kind) -> std::optional<std::string> {
+        if (at + 2 > text.size() || text[at] != kind || text[at + 1] != ' ') return std::nullopt;
+        const std::size_t end = text.find('\n', at);
+        if (end == std::string::npos) return std::nullopt;
+        std::size_t length = 0;
+        try {
+            length = std::stoul(text.substr(at + 2, end - at - 2));
+        } catch (const std::exception&) {
+            return std::nullopt;
+        }
+        if (end + 1 + length > text.size()) return std::nullopt;
+        std::string value = text.substr(end + 1, length);
+        at = end + 1 + length + 1;
+        return value;
+    };
+    while (at < text.size()) {
+        const auto key = field('K');
+        if (!key) return std::nullopt;
+        const auto value = field('V');
+        if (!value) return std::nullopt;
+        if (*key == name) return value;
+    }
+    return std::nullopt;
+}
+
+std::optional<std::uint64_t> Number(const std::string& text) {
+    if (text.empty() || !std::isdigit(static_cast<unsigned char>(text[0]))) return std::nullopt;
+    return std::stoull(text);
+}
+
+} // namespace
+
+std::optional<std::uint64_t> LastMergedRevision(const fs::path& folder) {
+    constexpr char kProperty[] = "svn:sync-last-merged-rev";
+    const fs::path file = folder / "db" / "revprops" / "0" / "0";
+    if (fs::exists(file)) {
+        const auto value = PropertyInFile(file, kProperty);
+        return value ? Number(*value) : std::nullopt;
+    }
+    const CommandOutput merged =
+        RunShell("svnlook propget --revprop -r0 " + ShellQuote(folder.string()) + " " + kProperty);
+    return merged.status == 0 ? Number(merged.text) : std::nullopt;
+}
+
 CallOutcome OutcomeOf(const std::function<void()>& call) {
     CallOutcome outcome;
     try {
@@ -411,16 +464,13 @@ bool ReplicationServer::WaitForRevision(const std::string& name, std::uint64_t r
 }
 
 bool ReplicationServer::WaitForSynchronised(const std::string& name, std::uint64_t revision,
-                                            std::chrono::milliseconds timeout) const {
+                                            std::chrono::milliseconds timeout, std::chrono::milliseconds interval) const {
+    const fs::path folder = RepositoryFolder(name);
     const auto deadline = std::chrono::steady_clock::now() + timeout;
-    const std::string command =
-        "svnlook propget --revprop -r0 " + ShellQuote(RepositoryFolder(name).string()) + " svn:sync-last-merged-rev";
     while (true) {
-        const CommandOutput merged = RunShell(command);
-        if (merged.status == 0 && !merged.text.empty() && std::isdigit(static_cast<unsigned char>(merged.text[0])) &&
-            std::stoull(merged.text) >= revision) return true;
+        if (const auto merged = LastMergedRevision(folder); merged && *merged >= revision) return true;
         if (std::chrono::steady_clock::now() > deadline) return false;
-        std::this_thread::sleep_for(20ms);
+        std::this_thread::sleep_for(interval);
     }
 }
 

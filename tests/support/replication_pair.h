@@ -42,6 +42,10 @@ std::string ShellQuote(const std::string& text);
 /// last file a commit writes, so that revision is readable), or nothing when it cannot be read.
 std::optional<std::uint64_t> YoungestRevision(const std::filesystem::path& folder);
 
+/// svnsync's svn:sync-last-merged-rev of the slave repository at `folder` (read from revision
+/// 0's property file, else with svnlook), or nothing when it is not set.
+std::optional<std::uint64_t> LastMergedRevision(const std::filesystem::path& folder);
+
 /// The code and probable reason of a failed provider call.
 struct CallOutcome {
     /// S_OK when the call succeeded.
@@ -116,7 +120,8 @@ public:
     /// svn:sync-last-merged-rev has reached it (svnsync commits a revision first and copies its
     /// properties, author and date included, afterwards). False on time-out.
     bool WaitForSynchronised(const std::string& name, std::uint64_t revision,
-                             std::chrono::milliseconds timeout = std::chrono::seconds(60)) const;
+                             std::chrono::milliseconds timeout = std::chrono::seconds(60),
+                             std::chrono::milliseconds interval = std::chrono::milliseconds(20)) const;
 
     /// The replication service's log ($ROOT/logs/halyx.log), empty when absent.
     std::string ReplicationLog() const;

@@ -1,6 +1,7 @@
 // Commits on a master with the real svn client, each timed on its own, and the time from the
 // commit returning to the revision being readable on the slave (its youngest revision polled
-// every 5 ms). Prints the median and the 95th percentile of both.
+// every 5 ms), and until the slave also has its revision properties (svnsync copies author, date
+// and log message after the revision). Prints the median and the 95th percentile of each.
 //
 //   replication_bench [--commits N]     (default 100)
 
@@ -56,6 +57,7 @@ int main(int argc, char** argv) {
 
         std::vector<double> commitTimes;
         std::vector<double> replicationTimes;
+        std::vector<double> completeTimes;
         for (long i = 1; i <= commits; ++i) {
             std::chrono::nanoseconds commitTime{};
             const std::uint64_t revision = loop.Commit("Benchmark commit " + std::to_string(i) + ".", &commitTime);
@@ -66,6 +68,12 @@ int main(int argc, char** argv) {
                 return 1;
             }
             replicationTimes.push_back(Milliseconds(std::chrono::steady_clock::now() - returned).count());
+            if (!pair.Slave().WaitForSynchronised("bench", revision, 60s, 5ms)) {
+                std::fprintf(stderr, "the properties of revision %llu did not reach the slave within 60 s\n",
+                             static_cast<unsigned long long>(revision));
+                return 1;
+            }
+            completeTimes.push_back(Milliseconds(std::chrono::steady_clock::now() - returned).count());
             commitTimes.push_back(Milliseconds(commitTime).count());
         }
         std::printf("commits: %ld (svn commit over HTTPS to the master; slave polled every 5 ms)\n", commits);
@@ -73,6 +81,8 @@ int main(int argc, char** argv) {
                     Percentile(commitTimes, 0.5), Percentile(commitTimes, 0.95));
         std::printf("%-40s median %8.1f ms   95th percentile %8.1f ms\n", "commit returned -> readable on slave",
                     Percentile(replicationTimes, 0.5), Percentile(replicationTimes, 0.95));
+        std::printf("%-40s median %8.1f ms   95th percentile %8.1f ms\n", "  ... with its author, date and log",
+                    Percentile(completeTimes, 0.5), Percentile(completeTimes, 0.95));
         return 0;
     } catch (const std::exception& failure) {
         std::fprintf(stderr, "replication_bench: %s\n", failure.what());
