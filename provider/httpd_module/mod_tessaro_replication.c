@@ -701,6 +701,15 @@ static int access_checker(request_rec *r)
     return OK;
 }
 
+/* The access checker decided: no password is asked for here, whatever location of the main site
+ * lies over /.halyx (an empty URL prefix puts the repositories' location there). */
+static int access_checker_ex(request_rec *r)
+{
+    const server_config *config = config_of(r->server);
+    if (config->enabled != 1 || !starts_with(r->uri, PREFIX)) return DECLINED;
+    return OK;
+}
+
 /* The endpoints other than sync answer without the file system's directory rules. */
 static int map_to_storage(request_rec *r)
 {
@@ -743,6 +752,7 @@ static void register_hooks(apr_pool_t *pool)
     ap_hook_optional_fn_retrieve(retrieve_optional_functions, NULL, NULL, APR_HOOK_MIDDLE);
     ap_hook_map_to_storage(map_to_storage, NULL, NULL, APR_HOOK_FIRST);
     ap_hook_access_checker(access_checker, NULL, NULL, APR_HOOK_FIRST);
+    ap_hook_access_checker_ex(access_checker_ex, NULL, NULL, APR_HOOK_FIRST);
     ap_hook_handler(handler, NULL, NULL, APR_HOOK_FIRST);
 }
 

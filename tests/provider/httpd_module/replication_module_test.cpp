@@ -139,16 +139,18 @@ protected:
                                            "repository=plain,slave-one\nrepository=link,slave-one\n"
                                            "repository=..,slave-one\nthis line is not understood\n";
 
-    ReplicationListener() {
+    explicit ReplicationListener(const std::string& urlPrefix = "/svn") {
         const fs::path root = temp_.path() / "root";
         setup_.files = provider::WebFiles(provider::Layout(root));
         setup_.repositories = root / "drive_c" / "Repositories";
         setup_.settings.serverName = "svn.example.test";
-        setup_.settings.urlPrefix = "/svn";
+        setup_.settings.urlPrefix = urlPrefix;
         setup_.settings.unsecurePort = testing_support::FreeLoopbackPort();
         setup_.settings.listenAllAddresses = false;
         setup_.settings.listenAddresses = {"127.0.0.1"};
         port_ = testing_support::FreeLoopbackPort();
+        std::ofstream(temp_.path() / "authz") << "[/]\n* =\n";
+        setup_.files.authzFile = temp_.path() / "authz";
         fs::create_directories(setup_.repositories);
         fs::create_directories(setup_.files.runtimeFolder);
         fs::create_directories(setup_.files.errorLog.parent_path());
@@ -369,6 +371,25 @@ TEST_F(ReplicationListener, SyncServesReadsOnly) {
     const Output write = Shell("svn mkdir -m no" + SvnOptions() + "'" + Base() + "/.halyx/sync/alpha/branches'");
     EXPECT_NE(write.status, 0);
     EXPECT_EQ(Shell("svnlook youngest " + Quote(setup_.repositories / "alpha")).text, "1\n");
+}
+
+// With the repositories served at the site's root, the main site's location (password, path
+// rules that let no one in) lies over /.halyx as well; the listener still answers by certificate.
+class ReplicationListenerAtSiteRoot : public ReplicationListener {
+protected:
+    ReplicationListenerAtSiteRoot() : ReplicationListener("") {}
+};
+
+TEST_F(ReplicationListenerAtSiteRoot, AnswersWithoutThePasswordOfTheMainSite) {
+    Commit("alpha", "trunk");
+    const Answer info = Get("/.halyx/info/alpha");
+    EXPECT_EQ(info.status, 200) << info.body;
+    EXPECT_NE(info.body.find("\nurl=http://svn.example.test:" + std::to_string(setup_.settings.unsecurePort) + "/alpha\n"),
+              std::string::npos) << info.body;
+    EXPECT_EQ(Get("/.halyx/info/alpha", "stranger").status, 403);
+    const Output svnInfo = Shell("svn info" + SvnOptions() + "'" + Base() + "/.halyx/sync/alpha/trunk'");
+    EXPECT_EQ(svnInfo.status, 0) << svnInfo.text;
+    EXPECT_EQ(Get("/.halyx/sync/alpha/trunk", "slave-one", "PUT").status, 405);
 }
 
 // A slave's web server passes clients' writes to its master's web server; other repositories of
