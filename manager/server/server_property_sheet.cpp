@@ -4,7 +4,7 @@
 #include "manager/certificates/ssl_certificate_page.h"
 #include "manager/client/model.h"
 #include "manager/jobs/server_backup_page.h"
-#include "manager/server/not_available_page.h"
+#include "manager/replication/server_replication_page.h"
 #include "manager/server/property_page_tree_adapter.h"
 #include "manager/server/server_authentication_page.h"
 #include "manager/server/server_logging_page.h"
@@ -26,7 +26,7 @@ CServerPropertySheet::CServerPropertySheet(CModel& model, RestartAction restart)
     AddPage(QStringLiteral("Logging"), std::make_unique<CServerLoggingPage>(model, *this));
     AddPage(QStringLiteral("Security"), std::make_unique<CServerSecurityPage>(model, *this));
     AddPage(QStringLiteral("Web Interface"), std::make_unique<CWebInterfacePage>(model, *this));
-    AddPage(QStringLiteral("Replication"), std::make_unique<CNotAvailablePage>());
+    AddPage(QStringLiteral("Replication"), std::make_unique<CServerReplicationPage>(model, *this));
     AddPage(QStringLiteral("Performance"), std::make_unique<CServerPerformancePage>(model, *this));
     AddPage(QStringLiteral("Backup"),
             std::make_unique<CPropertyPageTreeAdapter>(std::make_unique<CServerBackupPage>(model)));
