@@ -1,6 +1,7 @@
-// The replication service process ("tessaro-service halyxsvc") on a root of slaves whose master
-// does not answer: what it writes to its log, how it picks up slaves on SIGUSR1, how it keeps a
-// second service off a slave, and how fast it stops.
+// The replication service process ("tessaro-service halyxsvc"): on a root of slaves whose master
+// does not answer, what it writes to its log, how it picks up slaves on SIGUSR1, how it keeps a
+// second service off a slave and how fast it stops; against a real master server, what it
+// carries over besides new revisions.
 
 #include "platform/base/win32_error.h"
 #include "platform/registry/registry.h"
@@ -12,6 +13,7 @@
 #include "provider/svn/repository.h"
 #include "tests/provider/silent_listener.h"
 #include "tests/support/loopback.h"
+#include "tests/support/replication_pair.h"
 #include "tests/support/temp_root.h"
 
 #include <gtest/gtest.h>
@@ -193,6 +195,102 @@ TEST_F(HalyxService, KeepsASecondServiceOffASlaveUntilTheFirstEnds) {
     Stop(first);
     EXPECT_TRUE(WaitForLog(secondTag + "replication failed (reason 2)", seconds(5))) << "the lock was not handed over";
     Stop(second);
+}
+
+// A master server and a slave server (tests/support/replication_pair.h), shared by the tests.
+class HalyxServiceWithMaster : public testing::Test {
+protected:
+    static void SetUpTestSuite() { pair_ = new testing_support::ReplicationPair(); }
+    static void TearDownTestSuite() {
+        delete pair_;
+        pair_ = nullptr;
+    }
+    static testing_support::ReplicationServer& Master() { return pair_->Master(); }
+    static testing_support::ReplicationServer& Slave() { return pair_->Slave(); }
+
+    static void MasterAndSlave(const std::string& name) {
+        Master().CreateMaster(name, {testing_support::ReplicationPair::kSlaveName});
+        Slave().CreateSlave(name, Master().ReplicationAddress(), name);
+    }
+    static void MakeFolder(const std::string& url) {
+        const auto made = pair_->Svn("mkdir -m 'A folder.' " + testing_support::ShellQuote(url));
+        ASSERT_EQ(made.status, 0) << made.text;
+    }
+    static bool Eventually(const std::function<bool()>& done, milliseconds timeout = seconds(15)) {
+        const auto deadline = steady_clock::now() + timeout;
+        while (!done() && steady_clock::now() < deadline) std::this_thread::sleep_for(milliseconds(50));
+        return done();
+    }
+    // The access levels of `user` entries at `path` of the repository's shared set on `server`.
+    static std::vector<std::uint32_t> SharedLevels(testing_support::ReplicationServer& server, const std::string& name,
+                                                   const std::string& path) {
+        platform::wmi::Object in = server.In("Tessaro_Repository", "GetSecurity");
+        in.Put("Path", platform::wmi::Value::String(path));
+        const auto out = server.Call("Tessaro_Repository.Name=\"" + name + "\"", "GetSecurity", in);
+        std::vector<std::uint32_t> levels;
+        for (const auto& entry : out.Get("Permissions").GetObjectArray()) {
+            levels.push_back(entry.Get("AccessLevel").GetInteger<std::uint32_t>());
+        }
+        return levels;
+    }
+
+    // What the master's file system does when it bumps its revision property generation (FSFS
+    // does so for packed revisions; these masters are too young to be packed).
+    static void BumpGeneration(const std::string& name) {
+        static int generation = 0;
+        generation += 2;
+        std::ofstream(Master().RepositoryFolder(name) / "db" / "revprop-generation") << generation << "\n";
+    }
+
+    static inline testing_support::ReplicationPair* pair_ = nullptr;
+};
+
+TEST_F(HalyxServiceWithMaster, CarriesChangedRevisionPropertiesAndSharedPermissionsOver) {
+    MasterAndSlave("kappa");
+    MakeFolder(Master().RepositoryUrl("kappa") + "/docs");
+    ASSERT_TRUE(Slave().WaitForRevision("kappa", 1, seconds(15))) << Slave().ReplicationLog();
+
+    const fs::path message = pair_->Folder() / "kappa-message.txt";
+    std::ofstream(message) << "Corrected on the master.";
+    const auto changed = testing_support::RunShell("svnadmin setrevprop " +
+                                                   testing_support::ShellQuote(Master().RepositoryFolder("kappa").string()) +
+                                                   " -r 1 svn:log " + testing_support::ShellQuote(message.string()));
+    ASSERT_EQ(changed.status, 0) << changed.text;
+    BumpGeneration("kappa");
+    const std::string slaveLog = "svnlook log -r 1 " + testing_support::ShellQuote(Slave().RepositoryFolder("kappa").string());
+    EXPECT_TRUE(Eventually([&] { return testing_support::RunShell(slaveLog).text == "Corrected on the master.\n"; }))
+        << Slave().ReplicationLog();
+
+    platform::wmi::Object user = Master().Wmi().GetClass("Tessaro_User")->SpawnInstance();
+    user.Put("Name", platform::wmi::Value::String(testing_support::ReplicationServer::kUser));
+    platform::wmi::Object entry = Master().Wmi().GetClass("Tessaro_PermissionEntry")->SpawnInstance();
+    entry.Put("Account", platform::wmi::Value::EmbeddedObject(user));
+    entry.Put("AccessLevel", platform::wmi::Value::UInt32(1));
+    platform::wmi::Object rules = Master().In("Tessaro_Repository", "SetSecurity");
+    rules.Put("Path", platform::wmi::Value::String("/docs"));
+    rules.Put("Permissions", platform::wmi::Value::ObjectArray({entry}));
+    Master().Call("Tessaro_Repository.Name=\"kappa\"", "SetSecurity", rules);
+    BumpGeneration("kappa");
+    EXPECT_TRUE(Eventually([&] { return SharedLevels(Slave(), "kappa", "/docs") == std::vector<std::uint32_t>{1}; }))
+        << Slave().ReplicationLog();
+}
+
+TEST_F(HalyxServiceWithMaster, FollowsAMasterRenamedOnItsServer) {
+    MasterAndSlave("lambda");
+    MakeFolder(Master().RepositoryUrl("lambda") + "/docs");
+    ASSERT_TRUE(Slave().WaitForRevision("lambda", 1, seconds(15))) << Slave().ReplicationLog();
+
+    platform::wmi::Object rename = Master().In("Tessaro_Repository", "Rename");
+    rename.Put("OldName", platform::wmi::Value::String("lambda"));
+    rename.Put("NewName", platform::wmi::Value::String("lambda-renamed"));
+    Master().Call("Tessaro_Repository", "Rename", rename);
+    MakeFolder(Master().RepositoryUrl("lambda-renamed") + "/more");
+
+    EXPECT_TRUE(Slave().WaitForRevision("lambda", 2, seconds(20))) << Slave().ReplicationLog();
+    const auto connection = replication::ReadSlaveConnection(Slave().RepositoryFolder("lambda"));
+    ASSERT_TRUE(connection);
+    EXPECT_EQ(connection->masterRepository, "lambda-renamed");
+    EXPECT_TRUE(connection->masterWriteUrl.ends_with("/lambda-renamed")) << connection->masterWriteUrl;
 }
 
 } // namespace
