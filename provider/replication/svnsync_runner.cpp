@@ -155,7 +155,10 @@ void SvnsyncRunner::Run(const char* subcommand, const std::vector<std::string>& 
     std::vector<std::string> arguments = {settings_.program.string(), subcommand,
                                           "--non-interactive", "--no-auth-cache",
                                           "--quiet", "--steal-lock",
-                                          "--config-dir", settings_.configFolder.string()};
+                                          "--config-dir", settings_.configFolder.string(),
+                                          // A master that stalls mid-transfer fails the run in a minute,
+                                          // not in the default ten.
+                                          "--config-option", "servers:global:http-timeout=60"};
     arguments.insert(arguments.end(), settings_.connectionArguments.begin(), settings_.connectionArguments.end());
     arguments.insert(arguments.end(), extra.begin(), extra.end());
     arguments.push_back(LocalUrl(slaveFolder));
