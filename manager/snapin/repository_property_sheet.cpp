@@ -5,12 +5,18 @@
 #include "manager/accounts/security_page.h"
 #include "manager/repository/hooks_page.h"
 #include "manager/repository/repository_details_page.h"
+#include "manager/replication/delegation_page.h"
+#include "manager/replication/replication_page.h"
+#include "manager/replication/slave_delegation_page.h"
+#include "manager/replication/slave_replication_page.h"
 #include "manager/snapin/root_item.h"
 #include "platform/base/text_format.h"
 #include "platform/ui/property_sheet.h"
 #include "platform/ui/qt_text.h"
 
 #include <QUrl>
+
+#include <memory>
 
 namespace {
 
@@ -50,15 +56,25 @@ std::string DisplayUrl(const std::string& url) {
 
 void OpenRepositoryPropertySheet(CModel& model, CRootItem& root, const RemoteRepositoryInfo& repository,
                                  const std::string& url, int page, QWidget* owner) {
+    const bool slave = repository.type == kSlaveType;
     CModelSecurityPageHost host(model, {repository.name, "/"}, root.GetState().settings, RoleOf(repository),
                                 repository.activeAuthorizationSet);
     CSecurityPage security(host, NamerFor(model));
-    CHooksPage hooks(model, repository.name, repository.type == kSlaveType ? 1 : 0);
+    CHooksPage hooks(model, repository.name, slave ? 1 : 0);
+    std::unique_ptr<platform::PropertyPage> delegation;
+    if (slave) delegation = std::make_unique<CSlaveDelegationPage>();
+    else delegation = std::make_unique<CDelegationPage>(model, repository.name,
+                                                        root.GetState().settings.windowsAuthentication);
+    std::unique_ptr<platform::PropertyPage> replication;
+    if (slave) replication = std::make_unique<CSlaveReplicationPage>(model, repository.name);
+    else if (RoleOf(repository) == DistributedRole::Master) replication = std::make_unique<CReplicationPage>(model, repository.name);
     CRepositoryDetailsPage details(model, repository);
     platform::PropertySheet sheet;
     PrepareSheet(sheet, url);
     sheet.AddPage(security);
     sheet.AddPage(hooks);
+    sheet.AddPage(*delegation);
+    if (replication) sheet.AddPage(*replication);
     sheet.AddPage(details);
     sheet.SetStartPage(page);
     sheet.DoModal(owner);

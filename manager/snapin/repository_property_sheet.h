@@ -1,7 +1,8 @@
 #pragma once
 
 // The property sheets of the repository browser: a repository's sheet (Security, Hooks,
-// Details), the sheet of a folder or file and the repositories root's sheet (Security alone).
+// Delegation, for a HALYX master or slave its Replication, Details), the sheet of a folder or
+// file and the repositories root's sheet (Security alone).
 // Each runs modally over `owner`, titled "Properties for " and the location's URL in readable
 // form, without context help.
 
@@ -15,6 +16,7 @@ class QWidget;
 /// Page indices of a repository's sheet.
 inline constexpr int kRepositorySecurityPage = 0;
 inline constexpr int kRepositoryHooksPage = 1;
+inline constexpr int kRepositoryDelegationPage = 2;
 
 /// `url` as a title shows it: percent-escapes decoded.
 std::string DisplayUrl(const std::string& url);

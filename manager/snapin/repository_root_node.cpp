@@ -213,6 +213,7 @@ HRESULT CRepositoryRootNode::Command(std::int32_t commandId, const NodeContext& 
     case kConvertToFsfs: return guarded(&CRepositoryRootNode::ConvertToFsfs);
     case kBackup: return guarded(&CRepositoryRootNode::Backup);
     case kManageDelegation:
+        return Guarded(context.console, [&] { OpenProperties(kRepositoryDelegationPage, owner); });
     case kConsistencyCheck:
     case kExportSeed:
         ShowFeatureNotAvailable(platform::AsHandle(owner));

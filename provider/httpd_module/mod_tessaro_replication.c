@@ -72,6 +72,7 @@ APLOG_USE_MODULE(tessaro_replication);
 #define MAX_SMALL_FILE_SIZE 4096
 #define MAX_NAME_LENGTH 200
 #define MAX_UUID_LENGTH 64
+#define CHANGE_AFTER_COMMIT_NS 1000000000LL
 
 /* Probable reasons of the refusals (see the provider's replication design). */
 #define REASON_NOT_FOUND 3
@@ -419,6 +420,122 @@ static int is_master(apr_pool_t *pool, int repository)
     return role && strcmp(role, "master") == 0;
 }
 
+/* The shard size of the repository's layout (db/format: "layout sharded <n>"); 0 for linear. */
+static apr_uint64_t shard_size(apr_pool_t *pool, int db)
+{
+    apr_size_t length = 0;
+    apr_uint64_t size = 0;
+    const char *layout;
+    char *text;
+    int fd = openat(db, "format", O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return 0;
+    text = read_small_file(fd, MAX_SMALL_FILE_SIZE, &length);
+    close(fd);
+    if (!text) return 0;
+    layout = strstr(text, "\nlayout sharded ");
+    if (layout) leading_number(layout + strlen("\nlayout sharded "), &size);
+    free(text);
+    (void)pool;
+    return size;
+}
+
+static apr_uint64_t mix(apr_uint64_t a, apr_uint64_t b, apr_int64_t seconds, long nanoseconds)
+{
+    const apr_uint64_t values[4] = {a, b, (apr_uint64_t)seconds, (apr_uint64_t)nanoseconds};
+    const unsigned char *bytes = (const unsigned char *)values;
+    apr_uint64_t hash = 14695981039346656037ull;
+    apr_size_t i;
+    for (i = 0; i < sizeof values; ++i) hash = (hash ^ bytes[i]) * 1099511628211ull;
+    return hash;
+}
+
+static apr_int64_t nanoseconds(const struct timespec *time)
+{
+    return (apr_int64_t)time->tv_sec * 1000000000 + time->tv_nsec;
+}
+
+static int parse_revision(const char *name, apr_uint64_t *revision)
+{
+    const char *at = name;
+    while (apr_isdigit(*at)) ++at;
+    return at != name && *at == '\0' && leading_number(name, revision);
+}
+
+/* Which revisions' properties were changed after their commit, as a sum of one hash per
+ * file: a revision property file written more than CHANGE_AFTER_COMMIT_NS after its revision
+ * file (a commit writes both at once). */
+static apr_uint64_t changed_revision_properties(int revprops, int revs)
+{
+    apr_uint64_t sum = 0;
+    DIR *folder;
+    struct dirent *entry;
+    int fd = dup(revprops);
+    if (fd < 0) return 0;
+    folder = fdopendir(fd);
+    if (!folder) {
+        close(fd);
+        return 0;
+    }
+    while ((entry = readdir(folder)) != NULL) {
+        struct stat props, revision_file;
+        apr_uint64_t revision;
+        if (!parse_revision(entry->d_name, &revision)) continue;
+        if (fstatat(revprops, entry->d_name, &props, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(props.st_mode)) continue;
+        if (fstatat(revs, entry->d_name, &revision_file, AT_SYMLINK_NOFOLLOW) != 0) continue;
+        if (nanoseconds(&props.st_mtim) - nanoseconds(&revision_file.st_mtim) > CHANGE_AFTER_COMMIT_NS) {
+            sum += mix(revision, 0, props.st_mtim.tv_sec, props.st_mtim.tv_nsec);
+        }
+    }
+    closedir(folder);
+    return sum;
+}
+
+/* A generation for a repository whose FSFS keeps no db/revprop-generation (the usual case):
+ * it changes when a revision property changes, not when a revision is committed. Complete
+ * shards change only when their properties change, so their folders' times count; in the shard
+ * that commits write to, each revision's property file is compared with its revision file. */
+static apr_uint64_t revision_properties_generation(apr_pool_t *pool, int db, apr_uint64_t youngest)
+{
+    const apr_uint64_t size = shard_size(pool, db);
+    const apr_uint64_t last = size ? youngest / size : 0;
+    apr_uint64_t sum = 0;
+    int revprops = open_folder(db, "revprops");
+    int revs = open_folder(db, "revs");
+    if (revprops >= 0 && revs >= 0) {
+        if (size == 0) {
+            sum = changed_revision_properties(revprops, revs);
+        } else {
+            const char *shard = apr_psprintf(pool, "%" APR_UINT64_T_FMT, last);
+            int last_props = open_folder(revprops, shard), last_revs = open_folder(revs, shard);
+            DIR *folder;
+            struct dirent *entry;
+            int fd = dup(revprops);
+            if (last_props >= 0 && last_revs >= 0) sum = changed_revision_properties(last_props, last_revs);
+            if (last_props >= 0) close(last_props);
+            if (last_revs >= 0) close(last_revs);
+            folder = fd >= 0 ? fdopendir(fd) : NULL;
+            if (!folder && fd >= 0) close(fd);
+            while (folder && (entry = readdir(folder)) != NULL) {
+                struct stat status;
+                apr_uint64_t number;
+                const char *dot = strchr(entry->d_name, '.');
+                const char *name = dot ? apr_pstrmemdup(pool, entry->d_name, (apr_size_t)(dot - entry->d_name))
+                                       : entry->d_name;
+                if ((dot && strcmp(dot, ".pack") != 0) || !parse_revision(name, &number) || number >= last) continue;
+                if (fstatat(revprops, entry->d_name, &status, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISDIR(status.st_mode)) {
+                    continue;
+                }
+                sum += mix(number, dot ? 1 : 2, status.st_mtim.tv_sec, status.st_mtim.tv_nsec);
+            }
+            if (folder) closedir(folder);
+        }
+    }
+    if (revprops >= 0) close(revprops);
+    if (revs >= 0) close(revs);
+    /* Far below the numbers slaves use for "not known yet". */
+    return sum & 0x3fffffffffffffffull;
+}
+
 /* The repository's facts from its db folder; 0 when they cannot be read. */
 static int read_state(apr_pool_t *pool, int db, repository_state *state)
 {
@@ -427,9 +544,22 @@ static int read_state(apr_pool_t *pool, int db, repository_state *state)
     if (!uuid || !valid_uuid(uuid) || !leading_number(first_line(pool, db, "current"), &state->youngest)) return 0;
     apr_cpystrn(state->uuid, uuid, sizeof state->uuid);
     generation = first_line(pool, db, "revprop-generation");
-    state->generation = 0;
-    if (generation) leading_number(generation, &state->generation);
+    if (!generation || !leading_number(generation, &state->generation)) {
+        state->generation = revision_properties_generation(pool, db, state->youngest);
+    }
     return 1;
+}
+
+/* The folder revision property changes of recent revisions are written to, opened; -1 when
+ * there is none. */
+static int recent_revision_properties(apr_pool_t *pool, int db, apr_uint64_t youngest)
+{
+    const apr_uint64_t size = shard_size(pool, db);
+    int revprops = open_folder(db, "revprops"), shard;
+    if (revprops < 0 || size == 0) return revprops;
+    shard = open_folder(revprops, apr_psprintf(pool, "%" APR_UINT64_T_FMT, youngest / size));
+    close(revprops);
+    return shard;
 }
 
 /* ---------------------------------------------------------------------------------------------
@@ -538,16 +668,20 @@ static int wait_for_change(request_rec *r, int db, repository_state *state, apr_
     apr_socket_t *socket = ap_get_conn_socket(r->connection);
     apr_os_sock_t client = -1;
     int events = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    int revprops = recent_revision_properties(r->pool, db, state->youngest);
     if (events < 0) {
         ap_log_rerror(APLOG_MARK, APLOG_WARNING, errno, r, "inotify is not available; waiting without it");
     } else {
-        /* The folder that is open, not whatever its path names by now. */
+        /* The folders that are open, not whatever their paths name by now. */
         apr_snprintf(watched, sizeof watched, "/proc/self/fd/%d", db);
         if (inotify_add_watch(events, watched, IN_MOVED_TO | IN_CLOSE_WRITE | IN_CREATE | IN_DELETE_SELF |
                                                    IN_MOVE_SELF | IN_ONLYDIR) < 0) {
             ap_log_rerror(APLOG_MARK, APLOG_WARNING, errno, r, "the repository's db folder cannot be watched");
         }
+        apr_snprintf(watched, sizeof watched, "/proc/self/fd/%d", revprops);
+        if (revprops >= 0) inotify_add_watch(events, watched, IN_MOVED_TO | IN_ONLYDIR);
     }
+    if (revprops >= 0) close(revprops);
     if (socket) apr_os_sock_get(&client, socket);
     polled[0].fd = events;
     polled[0].events = POLLIN;

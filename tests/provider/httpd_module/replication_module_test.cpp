@@ -221,6 +221,13 @@ protected:
         return answer;
     }
 
+    static std::string GenerationOf(const std::string& body) {
+        const auto start = body.find("\ngeneration=");
+        if (start == std::string::npos) return "";
+        const auto value = start + std::string("\ngeneration=").size();
+        return body.substr(value, body.find('\n', value) - value);
+    }
+
     std::string Uuid(const std::string& name) {
         std::string uuid = ReadFile(setup_.repositories / name / "db" / "uuid");
         return uuid.substr(0, uuid.find('\n'));
@@ -344,13 +351,28 @@ TEST_F(ReplicationListener, WaitAnswersOnACommitAndAfterItsLimit) {
     EXPECT_GE(waited, 1900ms);
     EXPECT_LT(waited, 5s);
 
-    // A new revision property generation (FSFS replaces the file) also ends a wait.
-    auto changed = std::async(std::launch::async, [&] { return Get("/.halyx/wait/alpha?after=1&generation=0"); });
+    // A revision property changed after its commit moves the generation and ends a wait at once;
+    // a commit does not move it.
+    const std::string generation = GenerationOf(Get("/.halyx/info/alpha").body);
+    Commit("alpha", "branches");
+    EXPECT_EQ(GenerationOf(Get("/.halyx/info/alpha").body), generation);
+    std::ofstream(setup_.repositories / "alpha" / "hooks" / "pre-revprop-change") << "#!/bin/sh\nexit 0\n";
+    fs::permissions(setup_.repositories / "alpha" / "hooks" / "pre-revprop-change", fs::perms::owner_all);
+    auto changed = std::async(std::launch::async, [&] {
+        const Answer answer = Get("/.halyx/wait/alpha?after=2&generation=" + generation);
+        return std::make_pair(answer, std::chrono::steady_clock::now());
+    });
     std::this_thread::sleep_for(300ms);
-    WriteAtomically(setup_.repositories / "alpha" / "db" / "revprop-generation", "4\n");
-    const Answer revprop = changed.get();
+    MustRun("svn propset -q --revprop -r 1 svn:log changed 'file://" + (setup_.repositories / "alpha").string() + "'");
+    const auto propertyChanged = std::chrono::steady_clock::now();
+    const auto [revprop, revpropAnswered] = changed.get();
     EXPECT_EQ(revprop.status, 200);
-    EXPECT_NE(revprop.body.find("\ngeneration=4\n"), std::string::npos) << revprop.body;
+    EXPECT_NE(GenerationOf(revprop.body), generation) << revprop.body;
+    EXPECT_LT(revpropAnswered - propertyChanged, 300ms);
+
+    // Where FSFS keeps a generation of its own, that is the generation.
+    WriteAtomically(setup_.repositories / "alpha" / "db" / "revprop-generation", "4\n");
+    EXPECT_EQ(GenerationOf(Get("/.halyx/info/alpha").body), "4");
 
     EXPECT_EQ(Get("/.halyx/wait/alpha?after=x").status, 400);
 }
