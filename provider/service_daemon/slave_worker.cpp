@@ -25,33 +25,6 @@ constexpr std::chrono::milliseconds kLockRetry = 2s;
 // near the top of the 64-bit range.)
 constexpr std::uint64_t kUnknownGeneration = 1'000'000'000'000'000'000ull;
 
-// Writes a failure to the log when it begins or turns into another one, and the recovery once.
-class FailureReport {
-public:
-    FailureReport(Log& log, std::string slave) : log_(log), slave_(std::move(slave)) {}
-
-    void Failed(const ProviderError& error) {
-        // Details (svnsync's output, for instance) may vary between attempts of one failure.
-        const std::string key = std::to_string(error.ProbableReason()) + '\n' + error.Description();
-        if (key == current_) return;
-        current_ = key;
-        std::string line = "Slave '" + slave_ + "': replication failed (reason " +
-                           std::to_string(error.ProbableReason()) + "): " + error.Description();
-        if (!error.Details().empty()) line += " " + error.Details();
-        log_.Write(line);
-    }
-    void Succeeded() {
-        if (current_.empty()) return;
-        current_.clear();
-        log_.Write("Slave '" + slave_ + "': replication works again.");
-    }
-
-private:
-    Log& log_;
-    std::string slave_;
-    std::string current_;
-};
-
 // The connection to the master as the current client identity allows it.
 struct MasterSession {
     std::uint64_t identityVersion = 0;
@@ -138,6 +111,33 @@ std::string RenamedWriteUrl(const std::string& url, const std::string& from, con
 
 } // namespace
 
+// Writes a failure to the log when it begins or turns into another one, and the recovery once.
+class FailureReport {
+public:
+    FailureReport(Log& log, std::string slave) : log_(log), slave_(std::move(slave)) {}
+
+    void Failed(const ProviderError& error) {
+        // Details (svnsync's output, for instance) may vary between attempts of one failure.
+        const std::string key = std::to_string(error.ProbableReason()) + '\n' + error.Description();
+        if (key == current_) return;
+        current_ = key;
+        std::string line = "Slave '" + slave_ + "': replication failed (reason " +
+                           std::to_string(error.ProbableReason()) + "): " + error.Description();
+        if (!error.Details().empty()) line += " " + error.Details();
+        log_.Write(line);
+    }
+    void Succeeded() {
+        if (current_.empty()) return;
+        current_.clear();
+        log_.Write("Slave '" + slave_ + "': replication works again.");
+    }
+
+private:
+    Log& log_;
+    std::string slave_;
+    std::string current_;
+};
+
 SlaveWorker::SlaveWorker(const WorkerEnvironment& environment, replication::SlaveRepository slave)
     : environment_(environment), slave_(std::move(slave)) {
     thread_ = std::thread([this] { Run(); });
@@ -170,53 +170,56 @@ bool SlaveWorker::SleepFor(std::chrono::milliseconds duration) {
     return !stopped_.wait_for(lock, duration, [this] { return cancel_.load(); });
 }
 
+std::optional<SlaveLock> SlaveWorker::AcquireLock(const replication::SlaveRepository& slave, FailureReport& report) {
+    while (!cancel_) {
+        try {
+            if (auto lock = SlaveLock::TryAcquire(environment_.lockFolder, slave.connection.masterUuid, slave.name)) {
+                return lock;
+            }
+            report.Failed(ProviderError(WBEM_E_FAILED, "Another replication service keeps this slave in step."));
+        } catch (const ProviderError& error) {
+            report.Failed(error);
+        }
+        if (!SleepFor(kLockRetry)) break;
+    }
+    return std::nullopt;
+}
+
+bool SlaveWorker::FollowRenamedMaster(const replication::MasterClient& client, replication::SlaveRepository& slave) {
+    std::string name;
+    try {
+        name = client.Find(slave.connection.masterUuid);
+    } catch (const ProviderError&) {
+        return false;
+    }
+    if (name == slave.connection.masterRepository || !svn::CheckRepositoryName(name).empty()) return false;
+    replication::SlaveConnection renamed = slave.connection;
+    renamed.masterRepository = name;
+    renamed.masterWriteUrl = RenamedWriteUrl(renamed.masterWriteUrl, slave.connection.masterRepository, name);
+    replication::WriteSlaveConnection(slave.folder, renamed);
+    environment_.log->Write("Slave '" + slave.name + "': the master repository '" + slave.connection.masterRepository +
+                            "' was renamed to '" + name + "' on '" + slave.connection.masterServer + "'; following it.");
+    std::lock_guard guard(mutex_);
+    slave.connection = renamed;
+    slave_.connection = renamed;
+    return true;
+}
+
 void SlaveWorker::Run() {
     replication::SlaveRepository slave;
     {
         std::lock_guard lock(mutex_);
         slave = slave_;
     }
-    Log& log = *environment_.log;
-    FailureReport report(log, slave.name);
+    FailureReport report(*environment_.log, slave.name);
 
-    std::optional<SlaveLock> lock;
-    while (!cancel_) {
-        try {
-            lock = SlaveLock::TryAcquire(environment_.lockFolder, slave.connection.masterUuid, slave.name);
-            if (lock) break;
-            report.Failed(ProviderError(WBEM_E_FAILED, "Another replication service keeps this slave in step."));
-        } catch (const ProviderError& error) {
-            report.Failed(error);
-        }
-        if (!SleepFor(kLockRetry)) return;
-    }
+    const std::optional<SlaveLock> lock = AcquireLock(slave, report);
     if (!lock) return;
 
     std::uint64_t generation = kUnknownGeneration;
     if (const auto state = lock->ReadState(); state && state->master == MasterKey(slave.connection)) {
         generation = state->generation;
     }
-
-    // Follows a rename of the master repository on its server; true when it did.
-    const auto followRename = [&](const replication::MasterClient& client) {
-        std::string name;
-        try {
-            name = client.Find(slave.connection.masterUuid);
-        } catch (const ProviderError&) {
-            return false;
-        }
-        if (name == slave.connection.masterRepository || !svn::CheckRepositoryName(name).empty()) return false;
-        replication::SlaveConnection renamed = slave.connection;
-        renamed.masterRepository = name;
-        renamed.masterWriteUrl = RenamedWriteUrl(renamed.masterWriteUrl, slave.connection.masterRepository, name);
-        replication::WriteSlaveConnection(slave.folder, renamed);
-        log.Write("Slave '" + slave.name + "': the master repository '" + slave.connection.masterRepository +
-                  "' was renamed to '" + name + "' on '" + slave.connection.masterServer + "'; following it.");
-        std::lock_guard guard(mutex_);
-        slave.connection = renamed;
-        slave_.connection = renamed;
-        return true;
-    };
 
     MasterSession session;
     // The first round asks for the master's state at once and replays unconditionally, so a run
@@ -263,7 +266,7 @@ void SlaveWorker::Run() {
         }
         if (cancel_) break;
         try {
-            if (failure->ProbableReason() == 3 && session.client && followRename(*session.client)) {
+            if (failure->ProbableReason() == 3 && session.client && FollowRenamedMaster(*session.client, slave)) {
                 fresh = true;
                 continue;
             }

@@ -6,18 +6,23 @@
 // are logged once, as is the recovery. A master renamed on its server is followed.
 
 #include "provider/core/log.h"
+#include "provider/replication/master_client.h"
 #include "provider/replication/slave_connection.h"
 #include "provider/service_daemon/identity_cache.h"
 #include "provider/service_daemon/shared_rules_adopter.h"
+#include "provider/service_daemon/slave_lock.h"
 
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <filesystem>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 namespace provider::service {
+
+class FailureReport;
 
 /// What every worker of the service shares.
 struct WorkerEnvironment {
@@ -51,6 +56,12 @@ public:
 
 private:
     void Run();
+    /// The slave's lock, waiting while another service holds it; nothing once stopped.
+    std::optional<SlaveLock> AcquireLock(const replication::SlaveRepository& slave, FailureReport& report);
+    /// After the master answered that it has no such repository: asks it for the repository with
+    /// the slave's UUID and, when that one has another name, records it in the slave's connection.
+    /// True when it did.
+    bool FollowRenamedMaster(const replication::MasterClient& client, replication::SlaveRepository& slave);
     bool SleepFor(std::chrono::milliseconds duration);
 
     const WorkerEnvironment environment_;
