@@ -267,7 +267,15 @@ std::string BuildHttpdConfig(const WebServerSetup& setup) {
 
     std::vector<std::uint32_t> ports = {s.ActivePort()};
     if (redirect) ports.push_back(s.unsecurePort);
-    if (setup.replicationListener) ports.push_back(setup.replicationListener->port);
+    if (setup.replicationListener) {
+        const std::uint32_t port = setup.replicationListener->port;
+        if (std::find(ports.begin(), ports.end(), port) != ports.end()) {
+            throw ProviderError(WBEM_E_INVALID_PARAMETER,
+                                "Port " + std::to_string(port) + " is the replication port of this server.",
+                                "Choose another port for the web server or for replication.");
+        }
+        ports.push_back(port);
+    }
     for (const std::uint32_t port : ports) WriteListen(out, s, port);
     out << "\n<Directory />\n  AllowOverride None\n  Require all denied\n</Directory>\n\n";
 

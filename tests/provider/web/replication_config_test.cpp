@@ -2,6 +2,7 @@
 // a master's listener and the write-through of slaves.
 
 #include "provider/core/install.h"
+#include "provider/core/provider_error.h"
 #include "provider/httpd_module/replication_module_path.h"
 #include "provider/web/httpd_config.h"
 #include "provider/web/httpd_process.h"
@@ -89,6 +90,10 @@ TEST_F(ReplicationConfig, OnlyTheListenerAsksForClientCertificates) {
         EXPECT_EQ(text.find("SSLVerifyClient"), text.rfind("SSLVerifyClient"));
         EXPECT_EQ(Block(text, "<VirtualHost *:18443>", "</VirtualHost>").find("SSLCACertificateFile"), std::string::npos);
     }
+
+    // One port cannot serve both.
+    setup_.replicationListener->port = 18443;
+    EXPECT_THROW(provider::BuildHttpdConfig(setup_), provider::ProviderError);
 }
 
 TEST_F(ReplicationConfig, SlavesPassWritesToTheirMastersOrRefuseThem) {
