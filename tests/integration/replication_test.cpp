@@ -172,6 +172,32 @@ TEST_F(Replication, ACommitThroughTheSlaveLandsOnTheMasterAndComesBack) {
     ExpectIdentical("beta");
 }
 
+TEST_F(Replication, AMutuallyAuthenticatedSlaveTrustsOnlyAMasterItKnows) {
+    // The slave checks the master's certificate as any TLS client does, host name included: the
+    // master presents one naming the address the slave uses, and the slave trusts it.
+    const std::string named = Master().CreateCertificate("127.0.0.1");
+    const fs::path trusted = Slave().Root() / "conf" / "replication-trust" / Master().CertificateFile(named).filename();
+    Slave().Trust(Master().CertificateFile(named));
+    Slave().EnableReplication({ReplicationPair::kMasterName});  // rewrites the trust bundle
+    Master().UseCertificate(named);
+
+    Master().CreateMaster("iota", {ReplicationPair::kSlaveName});
+    Slave().CreateSlave("iota", Master().ReplicationAddress(), "iota", true);
+    CommitLoop commits(*pair_, Master().RepositoryUrl("iota"), Scratch("iota-wc"));
+    commits.Commit("Checked both ways.");
+    ExpectIdentical("iota");
+
+    // Without the master's certificate in its trust folder the slave does not talk to it.
+    fs::remove(trusted);
+    Slave().EnableReplication({ReplicationPair::kMasterName});
+    const std::vector<std::string> repositories = Slave().RepositoryNames();
+    const CallOutcome outcome =
+        OutcomeOf([&] { Slave().CreateSlave("iota-untrusted", Master().ReplicationAddress(), "iota", true); });
+    Master().EnableReplication({ReplicationPair::kSlaveName});  // its own certificate again
+    EXPECT_EQ(outcome.probableReason, 9u) << outcome.description;
+    EXPECT_EQ(Slave().RepositoryNames(), repositories);
+}
+
 TEST_F(Replication, RefusedSlavesLeaveNothingBehind) {
     Master().CreateMaster("gamma", {ReplicationPair::kSlaveName});
     Master().CreateMaster("gamma-closed", {});  // replication not enabled
@@ -237,23 +263,9 @@ TEST_F(Replication, ACertificateTheMasterDoesNotListIsRefused) {
     const std::vector<std::string> repositories = Slave().RepositoryNames();
     // The slave server presents another certificate of its own, which the master trusts
     // (first case) or not (second), but does not list among its replicators.
-    Object certificate = Slave().In("Tessaro_Certificate", "CreateSelfSignedCertificate");
-    certificate.Put("CommonName", Value::String("stranger-test"));
-    certificate.Put("StartTime", Value::DateTime("20250101000000.000000+000"));
-    certificate.Put("EndTime", Value::DateTime("20400101000000.000000+000"));
-    certificate.Put("EnhKeyUsageOIDs", Value::StringArray({"1.3.6.1.5.5.7.3.1", "1.3.6.1.5.5.7.3.2"}));
-    const std::string stranger = Slave()
-                                     .Call("Tessaro_Certificate", "CreateSelfSignedCertificate", certificate)
-                                     .Get("ReturnValue")
-                                     .GetObject()
-                                     .Get("Id")
-                                     .GetString();
-    std::vector<std::uint8_t> id;
-    for (std::size_t i = 0; i < stranger.size(); i += 2) id.push_back(static_cast<std::uint8_t>(std::stoul(stranger.substr(i, 2), nullptr, 16)));
-    Object use = Slave().In("Tessaro_HalyxService", "Set");
-    use.Put("CertificateId", Value::UInt8Array(id));
-    Slave().Call("Tessaro_HalyxService.Name=\"halyxsvc\"", "Set", use);
-    const fs::path strangerFile = Slave().Root() / "conf" / "replication-certs" / (stranger + ".crt");
+    const std::string stranger = Slave().CreateCertificate("stranger-test");
+    Slave().UseCertificate(stranger);
+    const fs::path strangerFile = Slave().CertificateFile(stranger);
 
     for (const bool trusted : {true, false}) {
         SCOPED_TRACE(trusted ? "trusted by the master" : "not trusted by the master");

@@ -310,17 +310,27 @@ void ReplicationServer::SetUp() {
     Call(kWebServer, "SetNetworkOptions", network);
 
     // The replication certificate, for both ends of a replication connection.
+    certificateId_ = CreateCertificate(certificateName_);
+}
+
+std::string ReplicationServer::CreateCertificate(const std::string& commonName) {
     Object certificate = In("Tessaro_Certificate", "CreateSelfSignedCertificate");
-    certificate.Put("CommonName", Value::String(certificateName_));
-    certificate.Put("FriendlyName", Value::String("Replication " + certificateName_));
+    certificate.Put("CommonName", Value::String(commonName));
+    certificate.Put("FriendlyName", Value::String("Replication " + commonName));
     certificate.Put("StartTime", Value::DateTime(DmtfFromNow(-24h)));
     certificate.Put("EndTime", Value::DateTime(DmtfFromNow(24h * 30)));
     certificate.Put("EnhKeyUsageOIDs", Value::StringArray({kServerAuthentication, kClientAuthentication}));
-    certificateId_ = Call("Tessaro_Certificate", "CreateSelfSignedCertificate", certificate)
-                         .Get("ReturnValue")
-                         .GetObject()
-                         .Get("Id")
-                         .GetString();
+    return Call("Tessaro_Certificate", "CreateSelfSignedCertificate", certificate)
+        .Get("ReturnValue")
+        .GetObject()
+        .Get("Id")
+        .GetString();
+}
+
+void ReplicationServer::UseCertificate(const std::string& id) {
+    Object in = In("Tessaro_HalyxService", "Set");
+    in.Put("CertificateId", Value::UInt8Array(BytesOfHex(id)));
+    Call(kReplicationService, "Set", in);
 }
 
 void ReplicationServer::EndEverything() {
@@ -389,8 +399,8 @@ std::string ReplicationServer::ReplicationAddress() const {
     return "127.0.0.1:" + std::to_string(replicationPort_);
 }
 
-fs::path ReplicationServer::CertificateFile() const {
-    return root_ / "conf" / "replication-certs" / (certificateId_ + ".crt");
+fs::path ReplicationServer::CertificateFile(const std::string& id) const {
+    return root_ / "conf" / "replication-certs" / ((id.empty() ? certificateId_ : id) + ".crt");
 }
 
 std::vector<std::string> ReplicationServer::RepositoryNames() {

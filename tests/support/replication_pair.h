@@ -86,8 +86,8 @@ public:
     std::string ReplicationAddress() const;
     const std::string& CertificateName() const { return certificateName_; }
     const std::string& CertificateId() const { return certificateId_; }
-    /// conf/replication-certs/<id>.crt
-    std::filesystem::path CertificateFile() const;
+    /// conf/replication-certs/<id>.crt of its certificate `id`, by default its own.
+    std::filesystem::path CertificateFile(const std::string& id = {}) const;
     /// The names of the server's repositories, sorted.
     std::vector<std::string> RepositoryNames();
 
@@ -97,6 +97,10 @@ public:
     /// `Set` of "halyxsvc": certificate-based replication with this server's certificate and
     /// port, `replicators` as its SchannelReplicators.
     void EnableReplication(const std::vector<std::string>& replicators);
+    /// A new replication certificate for client and server authentication; its identifier.
+    std::string CreateCertificate(const std::string& commonName);
+    /// Has the server replicate with another of its certificates (until EnableReplication).
+    void UseCertificate(const std::string& id);
     void StartWebServer();
     void StartReplicationService();
     void StopReplicationService();
