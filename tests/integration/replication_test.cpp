@@ -45,7 +45,7 @@ std::uint64_t CommitsOfTheLongRun() {
 // Revisions 1 to HEAD as `svnadmin dump` writes them (revision 0 holds the slave's own
 // synchronisation properties).
 std::string DumpFromRevisionOne(const fs::path& repository) {
-    const CommandOutput dump = RunShell("svnadmin dump -q -r1:HEAD " + ShellQuote(repository.string()) + " 2>/dev/null");
+    const CommandOutput dump = RunShell("(svnadmin dump -q -r1:HEAD " + ShellQuote(repository.string()) + " 2>/dev/null)");
     return dump.status == 0 ? dump.text : "svnadmin dump failed";
 }
 
