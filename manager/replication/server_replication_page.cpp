@@ -45,6 +45,8 @@ protected:
 QString DescriptionText(const std::string& description) {
     QString text = platform::ToQString(description);
     text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+    // The last line's end would leave an empty fifth line under the four.
+    if (text.endsWith(QLatin1Char('\n'))) text.chop(1);
     return text;
 }
 
@@ -88,6 +90,7 @@ QWidget* CServerReplicationPage::Create(QWidget* parent) {
     description_->setReadOnly(true);
     description_->setFrameShape(QFrame::Box);
     description_->setLineWrapMode(QPlainTextEdit::NoWrap);
+    description_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     description_->setBackgroundRole(QPalette::Base);
     description_->setTabStopDistance(description_->fontMetrics().horizontalAdvance(QStringLiteral(" Thumbprint: ")));
     description_->setFixedHeight(description_->fontMetrics().lineSpacing() * 4 + 14);
