@@ -41,7 +41,8 @@ public:
     /// Enables the mutual-authentication box and its note while certificate-based authentication
     /// is chosen.
     void UpdateEnabled();
-    /// The options chosen, for OK. Certificate-based authentication needs it enabled on this
+    /// The options chosen, for OK: Windows options unless certificate-based authentication is
+    /// chosen (also when nothing is). Certificate-based authentication needs it enabled on this
     /// server: otherwise the "Cannot use certificate-based authentication" dialog is shown and
     /// null returned. Failures to read this server's settings propagate.
     std::unique_ptr<RemoteHalyxAuthOptions> Choose();
