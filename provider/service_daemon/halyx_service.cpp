@@ -94,6 +94,7 @@ int RunHalyxService(const fs::path& root, StopSignal& signal, RescanRequest& res
     environment.sharedRules = &sharedRules;
     environment.lockFolder = ownFolder / "slaves";
     environment.svnConfigFolder = ownFolder / "svn-config";
+    environment.authorityFolder = ownFolder / "authorities";
     environment.svnsyncProgram = replication::SvnsyncProgram();
 
     log.Write("Replication service started.");

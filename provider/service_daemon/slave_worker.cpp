@@ -3,6 +3,7 @@
 #include "provider/core/provider_error.h"
 #include "provider/replication/master_client.h"
 #include "provider/replication/svnsync_runner.h"
+#include "provider/service_daemon/authority_files.h"
 #include "provider/service_daemon/slave_lock.h"
 #include "provider/svn/names.h"
 #include "provider/svn/repository.h"
@@ -10,6 +11,7 @@
 #include <algorithm>
 #include <optional>
 #include <string_view>
+#include <sys/stat.h>
 
 namespace provider::service {
 
@@ -30,15 +32,32 @@ struct MasterSession {
     std::uint64_t identityVersion = 0;
     std::string server;
     bool mutual = false;
+    // With mutual authentication: the trust bundle the session was made with.
+    std::string trustState;
     std::optional<replication::MasterClient> client;
     std::optional<replication::SvnsyncRunner> runner;
 };
 
-std::vector<std::string> SvnsyncConnectionArguments(const replication::ClientIdentity& identity, bool mutual) {
+// The state of a file (identity, size, modification time), to notice that it changed.
+std::string FileState(const std::filesystem::path& file) {
+    struct stat info {};
+    if (::stat(file.c_str(), &info) != 0) return {};
+    return std::to_string(info.st_ino) + ',' + std::to_string(info.st_size) + ',' + std::to_string(info.st_mtim.tv_sec) +
+           '.' + std::to_string(info.st_mtim.tv_nsec);
+}
+
+// svnsync's arguments for the master: the client identity and, with mutual authentication, the
+// trust bundle split into `authorities` (one certificate per file, as Subversion reads them).
+std::vector<std::string> SvnsyncConnectionArguments(const replication::ClientIdentity& identity, bool mutual,
+                                                    const std::filesystem::path& authorities) {
+    constexpr std::string_view kAuthorityOption = "servers:global:ssl-authority-files=";
     std::vector<std::string> arguments;
     for (const std::string& option : replication::SvnConfigOptions(identity, mutual)) {
         arguments.push_back("--config-option");
-        arguments.push_back(option);
+        arguments.push_back(option.starts_with(kAuthorityOption)
+                                ? std::string(kAuthorityOption) +
+                                      AuthorityFilesValue(SplitCertificateBundle(identity.trustBundle, authorities))
+                                : option);
     }
     // svnsync names the trust option after the side it applies to; the master is the source.
     constexpr std::string_view kGeneric = "--trust-server-cert-failures";
@@ -48,11 +67,14 @@ std::vector<std::string> SvnsyncConnectionArguments(const replication::ClientIde
     return arguments;
 }
 
-void EnsureSession(MasterSession& session, const replication::SlaveConnection& connection,
+void EnsureSession(MasterSession& session, const replication::SlaveRepository& slave,
                    const WorkerEnvironment& environment) {
+    const replication::SlaveConnection& connection = slave.connection;
     const auto state = environment.identities->Current();
+    const std::string trustState =
+        connection.mutual && state->identity ? FileState(state->identity->trustBundle) : std::string();
     if (session.client && session.identityVersion == state->version && session.server == connection.masterServer &&
-        session.mutual == connection.mutual) {
+        session.mutual == connection.mutual && session.trustState == trustState) {
         return;
     }
     session.client.reset();
@@ -66,15 +88,18 @@ void EnsureSession(MasterSession& session, const replication::SlaveConnection& c
         throw ProviderError(WBEM_E_FAILED, "The master server '" + connection.masterServer + "' is not a valid address.",
                             {}, 2);
     }
+    const std::filesystem::path authorities =
+        environment.authorityFolder / std::filesystem::path(SlaveLock::FileName(connection.masterUuid, slave.name)).stem();
     replication::SvnsyncSettings settings;
     settings.program = environment.svnsyncProgram;
     settings.configFolder = environment.svnConfigFolder;
-    settings.connectionArguments = SvnsyncConnectionArguments(*state->identity, connection.mutual);
+    settings.connectionArguments = SvnsyncConnectionArguments(*state->identity, connection.mutual, authorities);
     session.client.emplace(*address, *state->identity, connection.mutual);
     session.runner.emplace(std::move(settings));
     session.identityVersion = state->version;
     session.server = connection.masterServer;
     session.mutual = connection.mutual;
+    session.trustState = trustState;
 }
 
 std::uint64_t SlaveYoungest(const std::filesystem::path& folder) {
@@ -232,7 +257,7 @@ void SlaveWorker::Run() {
     while (!cancel_) {
         std::optional<ProviderError> failure;
         try {
-            EnsureSession(session, slave.connection, environment_);
+            EnsureSession(session, slave, environment_);
             const std::string& repository = slave.connection.masterRepository;
             // A fresh round wants the master's state at once; like every wait it can be cancelled.
             const replication::MasterInfo info =

@@ -34,6 +34,9 @@ struct WorkerEnvironment {
     std::filesystem::path lockFolder;
     /// svnsync's configuration folder.
     std::filesystem::path svnConfigFolder;
+    /// Where each slave's trusted certificates are kept one per file for svnsync (mutual
+    /// authentication).
+    std::filesystem::path authorityFolder;
     std::filesystem::path svnsyncProgram;
 };
 
