@@ -89,10 +89,20 @@ void WriteDump(const fs::path& file, int revisions) {
 
 class Replication : public testing::Test {
 protected:
-    static void SetUpTestSuite() { pair_ = new ReplicationPair(); }
+    static void SetUpTestSuite() {
+        try {
+            pair_ = new ReplicationPair();
+        } catch (const std::exception& failure) {
+            setUpFailure_ = failure.what();
+        }
+    }
     static void TearDownTestSuite() {
         delete pair_;
         pair_ = nullptr;
+    }
+
+    void SetUp() override {
+        if (!pair_) GTEST_FAIL() << "the two servers could not be set up: " << setUpFailure_;
     }
 
     ReplicationServer& Master() { return pair_->Master(); }
@@ -119,10 +129,7 @@ protected:
         in.Put("Name", Value::String(name));
         in.Put("ImportPath", Value::String("C:\\sources\\" + name));
         Master().CallRepositoryActivity("ImportHalyxMaster", in);
-        Object settings = Master().In("Tessaro_Repository", "SetReplicationSettings");
-        settings.Put("Enabled", Value::Boolean(true));
-        settings.Put("SchannelReplicators", Value::StringArray({ReplicationPair::kSlaveName}));
-        Master().Call("Tessaro_Repository.Name=\"" + name + "\"", "SetReplicationSettings", settings);
+        Master().SetReplicationSettings(name, true, {ReplicationPair::kSlaveName});
     }
 
     // The slave is identical to its master from revision 1 on, and holds every revision.
@@ -139,9 +146,11 @@ protected:
     }
 
     static ReplicationPair* pair_;
+    static std::string setUpFailure_;
 };
 
 ReplicationPair* Replication::pair_ = nullptr;
+std::string Replication::setUpFailure_;
 
 TEST_F(Replication, CommitsOnTheMasterReachTheSlave) {
     MasterAndSlave("alpha");
@@ -200,11 +209,8 @@ TEST_F(Replication, AMutuallyAuthenticatedSlaveTrustsOnlyAMasterItKnows) {
 
 TEST_F(Replication, RefusedSlavesLeaveNothingBehind) {
     Master().CreateMaster("gamma", {ReplicationPair::kSlaveName});
-    Master().CreateMaster("gamma-closed", {});  // replication not enabled
-    Object closed = Master().In("Tessaro_Repository", "SetReplicationSettings");
-    closed.Put("Enabled", Value::Boolean(false));
-    closed.Put("SchannelReplicators", Value::StringArray({ReplicationPair::kSlaveName}));
-    Master().Call("Tessaro_Repository.Name=\"gamma-closed\"", "SetReplicationSettings", closed);
+    Master().CreateMaster("gamma-closed", {});
+    Master().SetReplicationSettings("gamma-closed", false, {ReplicationPair::kSlaveName});
 
     const std::vector<std::string> repositories = Slave().RepositoryNames();
     auto entries = [&] {

@@ -442,8 +442,13 @@ void ReplicationServer::CreateMaster(const std::string& name, const std::vector<
     Object create = In("Tessaro_Repository", "CreateHalyxMaster");
     create.Put("Name", Value::String(name));
     Call("Tessaro_Repository", "CreateHalyxMaster", create);
+    SetReplicationSettings(name, true, replicators);
+}
+
+void ReplicationServer::SetReplicationSettings(const std::string& name, bool enabled,
+                                               const std::vector<std::string>& replicators) {
     Object settings = In("Tessaro_Repository", "SetReplicationSettings");
-    settings.Put("Enabled", Value::Boolean(true));
+    settings.Put("Enabled", Value::Boolean(enabled));
     settings.Put("SchannelReplicators", Value::StringArray(replicators));
     Call(RepositoryPath(name), "SetReplicationSettings", settings);
 }

@@ -109,6 +109,8 @@ public:
 
     /// A new master repository, replication enabled for `replicators`.
     void CreateMaster(const std::string& name, const std::vector<std::string>& replicators);
+    /// SetReplicationSettings of a master: enabled or not, for the certificate names `replicators`.
+    void SetReplicationSettings(const std::string& name, bool enabled, const std::vector<std::string>& replicators);
     /// CreateHalyxSlave with certificate authentication.
     void CreateSlave(const std::string& name, const std::string& masterServer, const std::string& masterRepository,
                      bool mutualAuthentication = false);
