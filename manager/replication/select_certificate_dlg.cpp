@@ -137,6 +137,7 @@ void CSelectCertificateDlg::OnInitDialog() {
 }
 
 void CSelectCertificateDlg::Load() {
+    list_->clear();
     rows_.clear();
     for (RemoteReplicationCertificate& certificate : model_.ListCertificates()) {
         if (!certificate.hasPrivateKey) continue;
@@ -159,14 +160,15 @@ void CSelectCertificateDlg::ShowRows() {
         default: return row.facts.purposes;
         }
     };
+    // The list still shows the rows in their old order.
+    const std::optional<std::vector<std::uint8_t>> selected =
+        SelectedRow() ? std::optional(SelectedRow()->facts.hash) : std::nullopt;
     std::stable_sort(rows_.begin(), rows_.end(), [&](const Row& a, const Row& b) {
         const Row& first = ascending_ ? a : b;
         const Row& second = ascending_ ? b : a;
         if (sortColumn_ == kExpiration) return first.facts.expires < second.facts.expires;
         return text(first, sortColumn_) < text(second, sortColumn_);
     });
-    const std::optional<std::vector<std::uint8_t>> selected =
-        SelectedRow() ? std::optional(SelectedRow()->facts.hash) : std::nullopt;
     list_->clear();
     const QIcon icon = CertificateIcon();
     for (const Row& row : rows_) {

@@ -42,6 +42,7 @@ TEST_F(SelectCertificateDlgTest, SortsByTheClickedColumnAndPreselectsTheCurrentC
 
     List(*chooser)->header()->sectionClicked(Dlg::kIssuedTo);
     EXPECT_EQ(chooser->RowNames(), (std::vector<std::string>{"gamma", "alpha", "Beta"})) << "the same column reverses";
+    EXPECT_EQ(List(*chooser)->selectedItems().front()->text(Dlg::kIssuedTo), "Beta") << "the selection stays";
     List(*chooser)->header()->sectionClicked(Dlg::kExpiration);
     EXPECT_EQ(chooser->RowNames(), (std::vector<std::string>{"alpha", "gamma", "Beta"})) << "by end of validity";
     List(*chooser)->header()->sectionClicked(Dlg::kExpiration);
