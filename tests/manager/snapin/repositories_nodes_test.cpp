@@ -508,28 +508,37 @@ TEST_F(RepositoriesNodesTest, MenusShowTheConversionsOfTheRepositoryType) {
 
 TEST_F(RepositoriesNodesTest, TheRepositorySheetOpensAtTheAskedPageWithTheUrlInItsTitle) {
     model_->CreateRepository("sheet", false);
+    model_->CreateHalyxMaster("master", false);
     const HSCOPEITEM repositories = OpenRepositories();
-    ASSERT_EQ(View().Select(console_->FindChild(repositories, "sheet")), S_OK);
     struct Case {
+        const char* repository;
         std::int32_t command;
         int page;
+        std::vector<std::string> titles;
     };
-    for (const Case& c : {Case{CRepositoryNode::kProperties, 0}, Case{CRepositoryRootNode::kManageHooks, 1}}) {
+    const std::vector<std::string> standalone = {"Security", "Hooks", "Delegation", "Details"};
+    const std::vector<std::string> master = {"Security", "Hooks", "Delegation", "Replication", "Details"};
+    for (const Case& c : {Case{"sheet", CRepositoryNode::kProperties, 0, standalone},
+                          Case{"sheet", CRepositoryRootNode::kManageHooks, 1, standalone},
+                          Case{"sheet", CRepositoryRootNode::kManageDelegation, 2, standalone},
+                          Case{"master", CRepositoryRootNode::kManageDelegation, 2, master}}) {
+        SCOPED_TRACE(std::string(c.repository) + " " + std::to_string(c.command));
+        ASSERT_EQ(View().Select(console_->FindChild(repositories, c.repository)), S_OK);
         platform::ModalInterceptor modal;
         std::string title;
         int page = -1;
-        int pages = 0;
+        std::vector<std::string> titles;
         modal.Then([&](QWidget& window) {
             auto& sheet = dynamic_cast<platform::PropertySheet&>(window);
             title = sheet.windowTitle().toStdString();
             page = sheet.CurrentIndex();
-            pages = sheet.PageCount();
+            for (int i = 0; i < sheet.PageCount(); ++i) titles.push_back(sheet.Page(i)->Title().toStdString());
             return platform::IDCANCEL;
         });
         ASSERT_EQ(View().InvokeCommand(c.command), S_OK);
-        EXPECT_EQ(title, "Properties for " + model_->GetUrl("sheet", "/"));
+        EXPECT_EQ(title, "Properties for " + model_->GetUrl(c.repository, "/"));
         EXPECT_EQ(page, c.page);
-        EXPECT_EQ(pages, 3) << "Security, Hooks, Details";
+        EXPECT_EQ(titles, c.titles);
     }
 }
 
