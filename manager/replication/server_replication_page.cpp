@@ -14,7 +14,6 @@
 #include "platform/ui/dialog_units.h"
 #include "platform/ui/link_control.h"
 #include "platform/ui/qt_text.h"
-#include "platform/ui/static_text_with_icon.h"
 #include "platform/ui/system_icons.h"
 #include "platform/ui/window_helpers.h"
 
