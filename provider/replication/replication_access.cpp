@@ -14,6 +14,7 @@
 #include "provider/services/web_service.h"
 #include "provider/svn/names.h"
 #include "provider/svn/repository.h"
+#include "provider/web/httpd_config.h"
 #include "provider/web/web_access.h"
 #include "provider/web/web_settings.h"
 
@@ -228,12 +229,20 @@ void WriteServingFiles(const RootLayout& layout, Database& db, const fs::path& r
 }
 
 void ReplicationServingChanged(const ProviderContext& context) {
-    // A running server gets both files with its new configuration (see InstallWebConfiguration).
-    if (WebServiceStatus(context).state == kServiceRunning) {
-        ReloadWebService(context);
+    std::lock_guard lock(WebConfigurationMutex());
+    const RootLayout& layout = context.Layout();
+    const auto trustBefore = certs::ReadFileIfExists(TrustBundle(layout));
+    const WebSettings settings = ReadWebSettings();
+    WriteServingFiles(layout, context.Db(), WebSetup(context, settings).repositories);
+    if (WebServiceStatus(context).state != kServiceRunning) return;
+    // The module reads the access file as it changes; the server reloads only for a new
+    // configuration (the listener, the slaves' locations) or new trusted certificates.
+    const auto installed = certs::ReadFileIfExists(WebFiles(layout).config);
+    if (certs::ReadFileIfExists(TrustBundle(layout)) == trustBefore &&
+        installed == BuildHttpdConfig(WebSetup(context, settings))) {
         return;
     }
-    WriteServingFiles(context.Layout(), context.Db(), WebSetup(context, ReadWebSettings()).repositories);
+    ReloadWebService(context);
 }
 
 } // namespace provider::replication
