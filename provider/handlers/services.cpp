@@ -1,4 +1,5 @@
 #include "provider/handlers/handlers.h"
+#include "provider/handlers/windows_account_list.h"
 
 #include "platform/base/hresult.h"
 #include "platform/registry/registry.h"
@@ -128,6 +129,32 @@ std::uint32_t CheckedReplicationPort(const MethodCall& call) {
     return port;
 }
 
+// The servers allowed to replicate by their system accounts (computer accounts where a directory
+// provides them). Kept with the other settings; slaves authenticated this way are refused until
+// the server has a host identity to check them against.
+constexpr char kPartnersValue[] = "WinNTReplicators";
+
+std::vector<std::string> ReadReplicationPartners() {
+    using namespace platform::registry;
+    std::vector<std::string> partners;
+    Key key;
+    if (Key::Open(Hive::LocalMachine, replication::kHalyxServiceKey, Access::Read, key) == ERROR_SUCCESS) {
+        key.GetMultiString(kPartnersValue, partners);
+    }
+    return partners;
+}
+
+void SetReplicationPartners(MethodCall& call) {
+    const std::vector<std::string> partners = ReadWindowsAccountList(call, "Partners");
+    using namespace platform::registry;
+    Key key;
+    std::uint32_t error = Key::Create(Hive::LocalMachine, replication::kHalyxServiceKey, Access::ReadWrite, key);
+    if (error == ERROR_SUCCESS) error = key.SetMultiString(kPartnersValue, partners);
+    if (error != ERROR_SUCCESS) {
+        throw ProviderError(HResultFromWin32(error), "The replication partners cannot be written to the registry.");
+    }
+}
+
 void SetHalyx(MethodCall& call) {
     const auto mode = call.OptionalUInt32("StartMode");
     if (mode && (*mode < kStartAutomatic || *mode > kStartDisabled)) WriteStartMode(ServiceId::Halyx, *mode);  // throws
@@ -137,6 +164,8 @@ void SetHalyx(MethodCall& call) {
     }
     std::optional<std::uint32_t> port;
     if (call.Has("ReplicationPort")) port = CheckedReplicationPort(call);
+    std::optional<std::vector<std::string>> partners;
+    if (call.Has("WinNTReplicators")) partners = ReadWindowsAccountList(call, "WinNTReplicators");
     using namespace platform::registry;
     Key key;
     std::uint32_t error = Key::Create(Hive::LocalMachine, replication::kHalyxServiceKey, Access::ReadWrite, key);
@@ -144,6 +173,7 @@ void SetHalyx(MethodCall& call) {
     if (error == ERROR_SUCCESS && call.Has("CertificateId")) error = key.SetBinary("CertificateId", call.ByteArray("CertificateId"));
     if (error == ERROR_SUCCESS && replicators) error = key.SetMultiString("SchannelReplicators", *replicators);
     if (error == ERROR_SUCCESS && port) error = key.SetDword("Port", *port);
+    if (error == ERROR_SUCCESS && partners) error = key.SetMultiString(kPartnersValue, *partners);
     if (error != ERROR_SUCCESS) {
         throw ProviderError(HResultFromWin32(error), "The replication settings cannot be written to the registry.");
     }
@@ -324,7 +354,12 @@ void RegisterServices(Registrar& registrar) {
             return HalyxObject(request);
         })
         .Enumerate([](Request& request) { return std::vector<Object>{HalyxObject(request)}; })
-        .Method("Set", SetHalyx);
+        .Method("Set", SetHalyx)
+        .Method("GetWinNTReplicators",
+                [](MethodCall& call) { WriteWindowsAccountList(call, "WinNTReplicators", ReadReplicationPartners()); })
+        .Method("GetReplicationPartners",
+                [](MethodCall& call) { WriteWindowsAccountList(call, "Partners", ReadReplicationPartners()); })
+        .Method("SetReplicationPartners", SetReplicationPartners);
     RegisterControl(halyx, ServiceId::Halyx);
 }
 

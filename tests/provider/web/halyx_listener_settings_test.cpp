@@ -94,5 +94,38 @@ TEST_F(HalyxListenerSettings, BadValuesAreRefusedAndChangeNothing) {
     }
 }
 
+// The partners allowed by their system accounts: kept by Set and SetReplicationPartners, read by
+// both getters (servers before certificate-based replication know only the second pair).
+TEST_F(HalyxListenerSettings, ReplicationPartnersAreKept) {
+    auto accounts = [&](std::vector<std::string> sids) {
+        std::vector<Object> list;
+        for (const auto& sid : sids) {
+            Object account = services_->GetClass("Tessaro_WindowsAccount")->SpawnInstance();
+            account.Put("SID", Value::String(sid));
+            list.push_back(std::move(account));
+        }
+        return Value::ObjectArray(std::move(list));
+    };
+    auto read = [&](const char* method, const char* out) {
+        std::vector<std::string> sids;
+        const Value list = services_->ExecMethod(kHalyx, method, std::nullopt, {}).Get(out);
+        for (const auto& account : list.GetObjectArray()) {
+            sids.push_back(account.Get("SID").GetString());
+        }
+        return sids;
+    };
+    Set([&](Object& in) { in.Put("WinNTReplicators", accounts({"S-1-22-1-0", "S-1-22-2-0", "S-1-22-1-0"})); });
+    EXPECT_EQ(read("GetWinNTReplicators", "WinNTReplicators"), (std::vector<std::string>{"S-1-22-1-0", "S-1-22-2-0"}));
+
+    Object in = services_->GetClass("Tessaro_HalyxService")->GetMethod("SetReplicationPartners").SpawnInParameters();
+    in.Put("Partners", accounts({"S-1-5-32-544"}));
+    services_->ExecMethod(kHalyx, "SetReplicationPartners", in, {});
+    EXPECT_EQ(read("GetReplicationPartners", "Partners"), std::vector<std::string>{"S-1-5-32-544"});
+
+    in.Put("Partners", accounts({"S-1-x"}));
+    EXPECT_THROW(services_->ExecMethod(kHalyx, "SetReplicationPartners", in, {}), CallFailure);
+    EXPECT_EQ(read("GetWinNTReplicators", "WinNTReplicators"), std::vector<std::string>{"S-1-5-32-544"});
+}
+
 } // namespace
 } // namespace provider_test
