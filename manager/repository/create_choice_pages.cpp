@@ -95,9 +95,7 @@ bool CHalyxRolePage::CheckHalyxService() {
 
 int CHalyxRolePage::OnWizardNext() {
     if (!CheckHalyxService()) return platform::kStayOnPage;
-    if (IsMaster()) return kNamePage;
-    ShowFeatureNotAvailable(platform::AsHandle(this));
-    return platform::kStayOnPage;
+    return IsMaster() ? kNamePage : kSlaveSettingsPage;
 }
 
 int CHalyxRolePage::OnWizardBack() { return kTypePage; }

@@ -1,5 +1,7 @@
 #include "manager/repository/create_master_pages.h"
 
+#include "manager/accounts/account_pickers.h"
+#include "manager/client/compare.h"
 #include "manager/client/error_presentation.h"
 #include "manager/repository/import_source_check.h"
 #include "manager/repository/repository_wizard_parts.h"
@@ -10,6 +12,8 @@
 #include <QHBoxLayout>
 #include <QMenu>
 
+#include <algorithm>
+
 using namespace create_wizard;
 using namespace repository_wizard;
 
@@ -18,6 +22,16 @@ namespace {
 constexpr std::uint32_t kNotAnFsfsSource = 170;
 constexpr GUID kImportSourcePicker = platform::MakeGuid("{D6ECEA33-42E3-407E-A850-6A78191BDA99}");
 constexpr int kIndent = 20;
+
+bool SamePartner(const ReplicationPartner& a, const ReplicationPartner& b) {
+    return a.certificate == b.certificate &&
+           QString::compare(platform::ToQString(a.Value()), platform::ToQString(b.Value()), Qt::CaseInsensitive) == 0;
+}
+
+bool ListedBefore(const ReplicationPartner& a, const ReplicationPartner& b) {
+    if (a.certificate != b.certificate) return !a.certificate;
+    return CompareLogical(a.name, b.name) < 0;
+}
 
 QCheckBox* AddCheck(QVBoxLayout* layout, int id, const QString& text, const QString& explanation) {
     auto* check = platform::WithId(id, new QCheckBox(text, layout->parentWidget()));
@@ -155,13 +169,56 @@ void CAdjustReplicationSettings::UpdateButtonStatus() {
     remove_->setEnabled(!list_->selectedItems().isEmpty());
 }
 
-void CAdjustReplicationSettings::FillList() {
+void CAdjustReplicationSettings::FillList(const std::vector<ReplicationPartner>& selected) {
     list_->clear();
+    QListWidgetItem* last = nullptr;
     for (const ReplicationPartner& partner : partners_) {
-        list_->addItem(platform::ToQString(partner.name) +
-                       (partner.certificate ? QStringLiteral(" (Replication Certificate)") : QStringLiteral(" (Active Directory)")));
+        auto* item = new QListWidgetItem(platform::ToQString(partner.name) +
+                                             (partner.certificate ? QStringLiteral(" (Replication Certificate)")
+                                                                  : QStringLiteral(" (Active Directory)")),
+                                         list_);
+        if (std::any_of(selected.begin(), selected.end(),
+                        [&](const ReplicationPartner& wanted) { return SamePartner(wanted, partner); })) {
+            item->setSelected(true);
+            last = item;
+        }
+    }
+    if (last) {
+        list_->setCurrentItem(last, QItemSelectionModel::NoUpdate);
+        list_->scrollToItem(last);
     }
     UpdateButtonStatus();
+}
+
+void CAdjustReplicationSettings::AddPartners(const std::vector<ReplicationPartner>& added) {
+    for (const ReplicationPartner& partner : added) {
+        const bool listed = std::any_of(partners_.begin(), partners_.end(),
+                                        [&](const ReplicationPartner& other) { return SamePartner(other, partner); });
+        if (!listed) partners_.push_back(partner);
+    }
+    std::stable_sort(partners_.begin(), partners_.end(), ListedBefore);
+    FillList(added);
+}
+
+std::vector<ReplicationPartner> CAdjustReplicationSettings::PickAccounts() {
+    CUserGroupPickerDlg picker(wizard_.GetModel(), true);
+    std::vector<ReplicationPartner> picked;
+    if (!picker.Show(this)) return picked;
+    for (const PickedObject& account : picker.ChosenObjects()) picked.push_back({account.name, false, account.value});
+    return picked;
+}
+
+std::vector<ReplicationPartner> CAdjustReplicationSettings::AskCertificateName() {
+    const auto& ask = wizard_.GetReplicationWindows().askCertificateReplicator;
+    if (!ask) {
+        ShowFeatureNotAvailable(platform::AsHandle(this));
+        return {};
+    }
+    const CreateWizardReplicationSettings& server = wizard_.GetServerReplicationSettings();
+    const std::optional<std::string> name =
+        ask(wizard_.GetModel(), server.certificateReplication, server.certificateReplicators, this);
+    if (!name) return {};
+    return {{*name, true, {}}};
 }
 
 void CAdjustReplicationSettings::OnAdd() {
@@ -171,16 +228,15 @@ void CAdjustReplicationSettings::OnAdd() {
     platform::WithId(kAddCertificateCommand,
                      menu.addAction(QStringLiteral("Add server authenticated by &Replication Certificate...")));
     const int command = platform::ModalRunner::RunMenu(menu, add_->mapToGlobal(QPoint(0, add_->height())));
-    if (command == kAddActiveDirectoryCommand || command == kAddCertificateCommand) {
-        ShowFeatureNotAvailable(platform::AsHandle(this));
-    }
+    if (command == kAddActiveDirectoryCommand) AddPartners(PickAccounts());
+    else if (command == kAddCertificateCommand) AddPartners(AskCertificateName());
 }
 
 void CAdjustReplicationSettings::OnRemove() {
     for (int row = list_->count() - 1; row >= 0; --row) {
         if (list_->item(row)->isSelected()) partners_.erase(partners_.begin() + row);
     }
-    FillList();
+    FillList({});
 }
 
 int CAdjustReplicationSettings::OnWizardNext() {

@@ -76,8 +76,8 @@ public:
     static constexpr int kAddButton = 1082;
     static constexpr int kRemoveButton = 1007;
     /// The commands of the "A&dd..." menu.
-    static constexpr int kAddActiveDirectoryCommand = 32819;
-    static constexpr int kAddCertificateCommand = 32820;
+    static constexpr int kAddActiveDirectoryCommand = 32825;
+    static constexpr int kAddCertificateCommand = 32826;
 
     explicit CAdjustReplicationSettings(IcRepositoryWizard& wizard);
     const std::vector<ReplicationPartner>& GetPartners() const { return partners_; }
@@ -92,7 +92,14 @@ protected:
 private:
     void OnAdd();
     void OnRemove();
-    void FillList();
+    /// The partners picked with the account picker, or the certificate name asked for.
+    std::vector<ReplicationPartner> PickAccounts();
+    std::vector<ReplicationPartner> AskCertificateName();
+    /// Adds the partners not listed yet (same kind, value equal ignoring case), keeps the list
+    /// sorted (Active Directory first, then by natural order of the names) and selects every
+    /// partner given.
+    void AddPartners(const std::vector<ReplicationPartner>& added);
+    void FillList(const std::vector<ReplicationPartner>& selected);
 
     IcRepositoryWizard& wizard_;
     QListWidget* list_;

@@ -3,6 +3,7 @@
 // What the pages of the create repository wizard may ask of the wizard, and the ids of its pages.
 
 #include "manager/client/model.h"
+#include "manager/repository/create_wizard_replication_windows.h"
 #include "manager/repository/summary_texts.h"
 
 #include <QWidget>
@@ -15,6 +16,8 @@ namespace create_wizard {
 
 inline constexpr int kTypePage = 250;
 inline constexpr int kRolePage = 251;
+inline constexpr int kSlaveSettingsPage = 252;
+inline constexpr int kSlaveNamePage = 253;
 inline constexpr int kNamePage = 106;
 inline constexpr int kStructurePage = 247;
 inline constexpr int kMasterStructurePage = 255;
@@ -23,6 +26,7 @@ inline constexpr int kWinPermissionsPage = 244;
 inline constexpr int kSvnPermissionsPage = 246;
 inline constexpr int kReplicationPage = 259;
 inline constexpr int kSummaryPage = 245;
+inline constexpr int kSlaveSummaryPage = 281;
 
 /// GetRepositoryType.
 inline constexpr std::uint32_t kFsfsRepository = 1;
@@ -54,7 +58,12 @@ public:
     /// kEmptyLayout, kSingleProjectLayout or kImportLayout, by the structure page of the type.
     virtual std::uint32_t GetMasterLayout() = 0;
     virtual bool IsMaster() = 0;
-    /// The name typed on the name page, as typed.
+    /// A slave's master, as the slave settings page last tested it (trimmed).
+    virtual std::string GetMasterRepositoryName() = 0;
+    virtual std::string GetMasterServerName() = 0;
+    /// The master repository's number of revisions found by that test.
+    virtual std::uint32_t GetMasterTotalRevisions() = 0;
+    /// The name typed on the name page (the slave name page for a slave), as typed.
     virtual std::string GetRepositoryName() = 0;
     /// The URL a repository of that name will have. May throw.
     virtual std::string GetRepositoryUrl(const std::string& name) = 0;
@@ -68,6 +77,7 @@ public:
     virtual bool RepositoryExists(const std::string& name) = 0;
     virtual bool IsLocalComputer() = 0;
     virtual const CreateWizardReplicationSettings& GetServerReplicationSettings() = 0;
+    virtual const CreateWizardReplicationWindows& GetReplicationWindows() = 0;
     /// Starts the HALYX service with the service-state dialog over `owner`. May throw.
     virtual void StartHalyxService(QWidget* owner) = 0;
     /// Creates the repository with everything chosen, under a progress dialog over `owner` when

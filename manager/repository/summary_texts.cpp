@@ -1,5 +1,6 @@
 #include "manager/repository/summary_texts.h"
 
+#include "manager/client/remote_records.h"
 #include "platform/base/text_format.h"
 
 std::string ReplicatorSummaryLines(const std::vector<ReplicationPartner>& partners) {
@@ -30,6 +31,26 @@ std::string ImportedMasterSummaryText(const std::string& name, const std::string
     return platform::Format("Repository type: HALYX (master)\r\n\r\nRepository name: %s\r\n\r\nRepository URL: %s\r\n\r\n"
                             "Repository data imported from:\r\n%s\r\n\r\nAuthorized replicators:\r\n%s",
                             name.c_str(), url.c_str(), source.c_str(), replicatorLines.c_str());
+}
+
+std::string SlaveSummaryText(const std::string& name, const std::string& url, const std::string& connectionLines) {
+    return platform::Format("Repository type: HALYX (slave)\r\n\r\nRepository name: %s\r\n\r\nRepository URL: %s\r\n\r\n%s",
+                            name.c_str(), url.c_str(), connectionLines.c_str());
+}
+
+std::string SlaveConnectionLines(const std::string& masterServer, const std::string& masterRepository,
+                                 const RemoteHalyxAuthOptions& options) {
+    const auto* certificate = dynamic_cast<const RemoteHalyxSchannelAuthOptions*>(&options);
+    if (!certificate) {
+        return platform::Format("Master repository connection details:\r\n  Master server: %s\r\n"
+                                "  Master repository: %s\r\n  Authentication method: Active Directory",
+                                masterServer.c_str(), masterRepository.c_str());
+    }
+    return platform::Format("Master repository connection details:\r\n  Master server: %s\r\n"
+                            "  Master repository: %s\r\n  Authentication method: Replication Certificate\r\n"
+                            "  Mutual authentication: %s",
+                            masterServer.c_str(), masterRepository.c_str(),
+                            certificate->mutualAuthentication ? "Enabled" : "Disabled");
 }
 
 std::string ImportSummaryText(const std::string& typeText, const std::string& name, const std::string& url,

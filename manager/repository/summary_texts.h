@@ -5,11 +5,19 @@
 #include <string>
 #include <vector>
 
+class RemoteHalyxAuthOptions;
+
 /// A server authorized to replicate a new master repository.
 struct ReplicationPartner {
+    /// As shown: the account name, or the certificate common name.
     std::string name;
     /// Authenticated by its replication certificate rather than by Active Directory.
     bool certificate = false;
+    /// What the server is told: the account's security identifier, or the common name. Empty
+    /// means the same as `name`.
+    std::string value;
+
+    const std::string& Value() const { return value.empty() ? name : value; }
 
     friend bool operator==(const ReplicationPartner&, const ReplicationPartner&) = default;
 };
@@ -23,6 +31,12 @@ std::string MasterSummaryText(const std::string& name, const std::string& url, c
                               const std::string& replicatorLines);
 std::string ImportedMasterSummaryText(const std::string& name, const std::string& url, const std::string& source,
                                       const std::string& replicatorLines);
+/// The slave's summary; `connectionLines` as SlaveConnectionLines gives them.
+std::string SlaveSummaryText(const std::string& name, const std::string& url, const std::string& connectionLines);
+/// "Master repository connection details:" with the master server, the master repository and
+/// the authentication method (with the mutual-authentication state for a certificate).
+std::string SlaveConnectionLines(const std::string& masterServer, const std::string& masterRepository,
+                                 const RemoteHalyxAuthOptions& options);
 /// The import wizard's summary; `typeText` as RepositoryTypeText gives it.
 std::string ImportSummaryText(const std::string& typeText, const std::string& name, const std::string& url,
                               const std::string& source);

@@ -1,14 +1,21 @@
+#include "manager/accounts/account_pickers.h"
 #include "manager/accounts/add_permission_dlg.h"
 #include "manager/accounts/security_page.h"
+#include "manager/client/ui/console_failure_reporter.h"
+#include "manager/client/user_settings.h"
 #include "manager/repository/create_choice_pages.h"
 #include "manager/repository/create_master_pages.h"
+#include "manager/repository/create_slave_pages.h"
 #include "manager/repository/initial_permissions.h"
 #include "manager/repository/repository_wizard.h"
 #include "platform/base/string_table.h"
+#include "platform/ui/failure_reporter.h"
 #include "platform/ui/property_sheet.h"
 #include "provider/services/start_modes.h"
 #include "tests/manager/repository/create_wizard_fixture.h"
+#include "tests/support/loopback.h"
 
+#include <QComboBox>
 #include <QTreeWidget>
 
 using namespace create_wizard;
@@ -250,20 +257,38 @@ TEST_F(CreateWizardTest, HalyxServiceCheck) {
     }
 }
 
-TEST_F(CreateWizardTest, SlaveRoleIsNotAvailableYet) {
+TEST_F(CreateWizardTest, SlaveWhoseMasterCannotBeReachedStaysOnTheConnectionPage) {
+    InstallConsoleFailureReporter();
+    const std::string master = "127.0.0.1:" + std::to_string(testing_support::FreeLoopbackPort());
     auto wizard = MakeWizard();
     Run(*wizard, [&] {
         Click(*wizard, CRepositoryTypePage::kHalyxRadio);
         Next(*wizard);
         Click(*wizard, CHalyxRolePage::kSlaveRadio);
         Next(*wizard);
+        ASSERT_EQ(PageId(*wizard), kSlaveSettingsPage);
+        const auto* page = wizard->CurrentPage();
+        EXPECT_FALSE(wizard->Button(platform::ID_WIZNEXT)->isEnabled()) << "no master named yet";
+        page->Control<QComboBox>(CSlaveSettingsPage::kServerCombo)->setEditText(QString::fromStdString(" " + master));
+        EXPECT_FALSE(wizard->Button(platform::ID_WIZNEXT)->isEnabled()) << "no master repository named yet";
+        Edit(*wizard, CSlaveSettingsPage::kRepositoryEdit)->setText(" origin ");
+        EXPECT_TRUE(wizard->Button(platform::ID_WIZNEXT)->isEnabled());
+        Picture(*wizard, "create_wizard");
+        Next(*wizard);
+        EXPECT_EQ(PageId(*wizard), kSlaveSettingsPage);
+        Back(*wizard);
         EXPECT_EQ(PageId(*wizard), kRolePage);
     });
-    EXPECT_EQ(Messages(), std::vector<std::string>{"This feature is not available yet."});
-    EXPECT_EQ(presenter_.last().flags, platform::MB_OK | platform::MB_ICONINFORMATION);
+    // This server cannot replicate by Active Directory: the provider's refusal is shown.
+    ASSERT_EQ(presenter_.count(), 1u);
+    EXPECT_NE(presenter_.last().text.find("certificate-based replication"), std::string::npos) << presenter_.last().text;
+    EXPECT_EQ(ListRecentHalyxServers(), std::vector<std::string>{}) << "only a master that answered is remembered";
+    EXPECT_EQ(model_->ListRepositoryNames(), std::vector<std::string>{});
+    platform::SetFailureReporter(nullptr);
 }
 
 TEST_F(CreateWizardTest, EmptyHalyxMaster) {
+    std::string partner;
     auto wizard = MakeWizard();
     Run(*wizard, [&] {
         Click(*wizard, CRepositoryTypePage::kHalyxRadio);
@@ -283,7 +308,24 @@ TEST_F(CreateWizardTest, EmptyHalyxMaster) {
         Picture(*wizard, "create_wizard");
         modal_.ThenAnswer(CAdjustReplicationSettings::kAddCertificateCommand);
         Click(*wizard, CAdjustReplicationSettings::kAddButton);
-        EXPECT_EQ(Messages(), std::vector<std::string>{"This feature is not available yet."});
+        EXPECT_EQ(Messages(), std::vector<std::string>{"This feature is not available yet."})
+            << "the wizard was given no replication windows";
+        // The same account picked twice is listed once.
+        for (int pick = 0; pick < 2; ++pick) {
+            modal_.ThenAnswer(CAdjustReplicationSettings::kAddActiveDirectoryCommand).Then([&](QWidget& window) {
+                auto& picker = dynamic_cast<CObjectPickerDlg&>(window);
+                QTreeWidgetItem* row = picker.Control<QTreeWidget>(CObjectPickerDlg::kResultList)->topLevelItem(0);
+                partner = row->text(0).toStdString();
+                row->setSelected(true);
+                return picker.PressButton(platform::IDOK) ? picker.result() : 0;
+            });
+            Click(*wizard, CAdjustReplicationSettings::kAddButton);
+        }
+        auto* partners = wizard->CurrentPage()->Control<QListWidget>(CAdjustReplicationSettings::kPartnerList);
+        ASSERT_EQ(partners->count(), 1);
+        EXPECT_EQ(partners->item(0)->text().toStdString(), partner + " (Active Directory)");
+        EXPECT_TRUE(partners->item(0)->isSelected());
+        EXPECT_TRUE(wizard->CurrentPage()->Control(CAdjustReplicationSettings::kRemoveButton)->isEnabled());
         Back(*wizard);
         EXPECT_EQ(PageId(*wizard), kSvnPermissionsPage);
         Next(*wizard);
@@ -293,12 +335,15 @@ TEST_F(CreateWizardTest, EmptyHalyxMaster) {
     const RemoteRepositoryInfo info = model_->GetRepository("master");
     EXPECT_EQ(info.type, 1);
     EXPECT_EQ(ChildNames(*model_, "master"), std::vector<std::string>{});
-    EXPECT_TRUE(model_->GetReplicationSettings("master").enabled);
+    const RemoteReplicationSettings replication = model_->GetReplicationSettings("master");
+    EXPECT_TRUE(replication.enabled);
+    ASSERT_EQ(replication.windowsReplicators.size(), 1u);
+    EXPECT_EQ(replication.windowsReplicators[0].rfind("S-1-", 0), 0u) << "accounts are sent as identifiers";
     EXPECT_EQ(model_->GetPermissions({"master", "/"}, 0), std::vector<RemoteAccessRule>{EveryoneReadWrite()});
     EXPECT_EQ(wizard->GetSummaryText(),
               "Repository type: HALYX (master)\r\n\r\nRepository name: master\r\n\r\nRepository URL: " + Url("master") +
                   "\r\n\r\nConfigured repository permissions:\r\n- Everyone (Read / Write)\r\n\r\n"
-                  "Authorized replicators:\r\n- No replicators\r\n");
+                  "Authorized replicators:\r\n- " + partner + " (Active Directory)\r\n");
 }
 
 TEST_F(CreateWizardTest, HalyxMasterImportedFromAnFsfsRepository) {
