@@ -1,5 +1,6 @@
 #include "manager/replication/delegation_page.h"
 
+#include "manager/accounts/account_headings.h"
 #include "manager/accounts/account_pickers.h"
 #include "manager/client/error_presentation.h"
 #include "platform/ui/dialog_units.h"
@@ -63,6 +64,7 @@ CDelegationPage::CDelegationPage(CModel& model, std::string repository, bool win
 }
 
 void CDelegationPage::OnInitDialog() {
+    FitAccountColumn(list_, 0);
     try {
         Load();
     } catch (const Exception& error) {
