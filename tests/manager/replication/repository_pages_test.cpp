@@ -165,23 +165,27 @@ TEST_F(ReplicationTabTest, LoadsAddsByCommonNameWithTheServersSuggestionsRemoves
             return dialog.result();
         });
         page.AddButton()->click();
+        modal.ThenAnswer(replicator_commands::kAddActiveDirectoryCommand).Then(PickMe);
+        page.AddButton()->click();
         EXPECT_EQ(modal.pending(), 0u);
     }
     EXPECT_EQ(suggestions, (std::vector<std::string>{"alpha-slave", "beta-slave"}));
-    EXPECT_EQ(page.List()->Texts(), (std::vector<std::string>{"gamma-slave", "slave-1"}));
+    ASSERT_EQ(page.List()->Accounts().size(), 1u);
+    const std::string account = page.List()->Accounts().front();
+    EXPECT_EQ(page.List()->CommonNames(), (std::vector<std::string>{"gamma-slave", "slave-1"}));
 
     page.List()->clearSelection();
     page.List()->topLevelItem(1)->child(1)->setSelected(true);
     ASSERT_TRUE(page.Control(Replication::kRemoveButton)->isEnabled());
     page.Control<QPushButton>(Replication::kRemoveButton)->click();
-    EXPECT_EQ(page.List()->Texts(), std::vector<std::string>{"gamma-slave"});
+    EXPECT_EQ(page.List()->CommonNames(), std::vector<std::string>{"gamma-slave"});
     KeepScreenshot(*sheet_, "replication_page.png");
     EXPECT_EQ(model_->GetReplicationSettings("master").certificateReplicators, std::vector<std::string>{"slave-1"})
         << "nothing is written before Apply";
 
     Apply();
     EXPECT_FALSE(page.IsModified());
-    EXPECT_EQ(model_->GetReplicationSettings("master"), (RemoteReplicationSettings{true, {}, {"gamma-slave"}}));
+    EXPECT_EQ(model_->GetReplicationSettings("master"), (RemoteReplicationSettings{true, {account}, {"gamma-slave"}}));
 
     enable->click();
     Apply();
