@@ -32,6 +32,7 @@ constexpr std::uint32_t kNoTransactionalDisk = 180;
 constexpr std::uint32_t kNotAMaster = 194;
 constexpr std::uint32_t kNotBackupable = 132;
 constexpr std::uint32_t kBackupUnsupported = 133;
+constexpr std::uint32_t kConsistent = 189;
 
 constexpr std::uint32_t kWarningQuestion = platform::MB_YESNO | platform::MB_ICONWARNING | platform::MB_DEFBUTTON2;
 constexpr std::uint32_t kInformation = platform::MB_OK | platform::MB_ICONINFORMATION;
@@ -186,6 +187,21 @@ void CRepositoryRootNode::ConvertToFsfs(QWidget* owner) {
     }
 }
 
+void CRepositoryRootNode::CheckConsistency(QWidget* owner) {
+    const std::string name = GetName();
+    const bool cancellable = model_.IsFeatureSupported(ServerFeature::ConsistencyCheckCancel);
+    CAsyncCallMonitorDlg progress(owner, "Tessaro Server Manager", "Checking replication consistency...",
+                                  "This might take several minutes if you are checking a large repository.", cancellable,
+                                  "Cancelling consistency check...", "");
+    model_.CheckReplicationConsistency(name, progress);
+    ::ShowMessage(platform::AsHandle(owner), kInformation, kConsistent, name);
+}
+
+void CRepositoryRootNode::ExportSeed(QWidget* owner) {
+    if (const auto& exportSeed = CRootItem::TheWindows().exportReplicationSeed) exportSeed(model_, GetName(), owner);
+    else ShowFeatureNotAvailable(platform::AsHandle(owner));
+}
+
 void CRepositoryRootNode::Backup(QWidget* owner) {
     const platform::WindowHandle handle = platform::AsHandle(owner);
     if (!model_.IsFeatureSupported(ServerFeature::RepositoryBackup)) {
@@ -214,10 +230,8 @@ HRESULT CRepositoryRootNode::Command(std::int32_t commandId, const NodeContext& 
     case kBackup: return guarded(&CRepositoryRootNode::Backup);
     case kManageDelegation:
         return Guarded(context.console, [&] { OpenProperties(kRepositoryDelegationPage, owner); });
-    case kConsistencyCheck:
-    case kExportSeed:
-        ShowFeatureNotAvailable(platform::AsHandle(owner));
-        return S_OK;
+    case kConsistencyCheck: return guarded(&CRepositoryRootNode::CheckConsistency);
+    case kExportSeed: return guarded(&CRepositoryRootNode::ExportSeed);
     default: return CRepositoryNode::Command(commandId, context, type);
     }
 }

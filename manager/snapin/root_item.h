@@ -82,6 +82,8 @@ public:
         /// The backup wizard for the repository of that name, and the restore wizard.
         std::function<void(CModel&, const std::string& repository, QWidget* owner)> backupRepository;
         std::function<void(CModel&, QWidget* owner)> restoreRepository;
+        /// The replication seed export wizard for the master repository of that name.
+        std::function<void(CModel&, const std::string& repository, QWidget* owner)> exportReplicationSeed;
         /// The server property sheet at page `page` (0 the first).
         std::function<void(CModel&, int page, QWidget* owner)> serverProperties;
         std::function<void(CModel&, QWidget* owner)> serverUpdate;
