@@ -141,12 +141,16 @@ void SvnsyncRunner::Sync(const fs::path& slaveFolder, const std::string& sourceU
 }
 
 void SvnsyncRunner::CopyRevprops(const fs::path& slaveFolder, const std::string& sourceUrl,
-                                 const std::atomic<bool>& cancel) const {
-    Run("copy-revprops", {"--skip-unchanged"}, slaveFolder, sourceUrl, cancel);
+                                 const std::atomic<bool>& cancel,
+                                 std::optional<std::pair<std::uint64_t, std::uint64_t>> range) const {
+    std::vector<std::string> revisions;
+    if (range) revisions.push_back(std::to_string(range->first) + ":" + std::to_string(range->second));
+    Run("copy-revprops", {"--skip-unchanged"}, slaveFolder, sourceUrl, cancel, revisions);
 }
 
 void SvnsyncRunner::Run(const char* subcommand, const std::vector<std::string>& extra, const fs::path& slaveFolder,
-                        const std::string& sourceUrl, const std::atomic<bool>& cancel) const {
+                        const std::string& sourceUrl, const std::atomic<bool>& cancel,
+                        const std::vector<std::string>& trailing) const {
     if (cancel.load()) throw ProviderError::Cancelled();
     if (const int error = platform::CreatePrivateFolders(settings_.configFolder); error != 0) {
         throw ProviderError(WBEM_E_FAILED, "The configuration folder of svnsync cannot be created.",
@@ -163,6 +167,7 @@ void SvnsyncRunner::Run(const char* subcommand, const std::vector<std::string>& 
     arguments.insert(arguments.end(), extra.begin(), extra.end());
     arguments.push_back(LocalUrl(slaveFolder));
     if (!sourceUrl.empty()) arguments.push_back(sourceUrl);
+    arguments.insert(arguments.end(), trailing.begin(), trailing.end());
 
     platform::SpawnRequest request;
     request.program = settings_.program.string();

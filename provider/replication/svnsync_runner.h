@@ -11,7 +11,9 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace provider::replication {
@@ -49,16 +51,19 @@ public:
     void Sync(const std::filesystem::path& slaveFolder, const std::string& sourceUrl,
               const std::atomic<bool>& cancel) const;
 
-    /// Copies the revision properties of every revision the slave has, skipping unchanged ones.
-    /// Fails as Sync does.
+    /// Copies the revision properties of every revision the slave has (or of the revisions
+    /// `first` to `last` when given, which needs `sourceUrl`), skipping unchanged ones. Fails as
+    /// Sync does.
     void CopyRevprops(const std::filesystem::path& slaveFolder, const std::string& sourceUrl,
-                      const std::atomic<bool>& cancel) const;
+                      const std::atomic<bool>& cancel,
+                      std::optional<std::pair<std::uint64_t, std::uint64_t>> range = std::nullopt) const;
 
     const SvnsyncSettings& Settings() const { return settings_; }
 
 private:
     void Run(const char* subcommand, const std::vector<std::string>& extra, const std::filesystem::path& slaveFolder,
-             const std::string& sourceUrl, const std::atomic<bool>& cancel) const;
+             const std::string& sourceUrl, const std::atomic<bool>& cancel,
+             const std::vector<std::string>& trailing = {}) const;
 
     SvnsyncSettings settings_;
 };

@@ -254,6 +254,10 @@ void SlaveWorker::Run() {
     // Revision 0 of a slave that was just made or seeded carries shared permissions to adopt.
     bool adopted = false;
     std::chrono::milliseconds backoff = kFirstBackoff;
+    // The first revision replayed since the master was last quiet (0: none). A revision property
+    // set right after its commit (by a hook, say) may not move the master's generation, so when
+    // the master is quiet again these revisions' properties are copied once more.
+    std::uint64_t unsettledFrom = 0;
     while (!cancel_) {
         std::optional<ProviderError> failure;
         try {
@@ -267,13 +271,19 @@ void SlaveWorker::Run() {
             CheckMaster(info, slave.connection);
             fresh = false;
             const std::string source = session.client->Address().SyncUrl(repository);
-            if (needSync || info.youngest > SlaveYoungest(slave.folder)) {
+            const std::uint64_t before = SlaveYoungest(slave.folder);
+            if (needSync || info.youngest > before) {
                 session.runner->Sync(slave.folder, source, cancel_);
                 needSync = false;
+                if (unsettledFrom == 0 && SlaveYoungest(slave.folder) > before) unsettledFrom = before + 1;
+            } else if (unsettledFrom != 0 && info.generation == generation) {
+                session.runner->CopyRevprops(slave.folder, source, cancel_, std::pair{unsettledFrom, before});
+                unsettledFrom = 0;
             }
             const bool copied = info.generation != generation;
             if (copied) {
                 session.runner->CopyRevprops(slave.folder, source, cancel_);
+                unsettledFrom = 0;
                 generation = info.generation;
                 lock->WriteState({MasterKey(slave.connection), generation});
             }

@@ -14,6 +14,7 @@
 #include "provider/web/httpd_process.h"
 #include "provider/web/web_access.h"
 
+#include <cstdlib>
 #include <fstream>
 #include <sstream>
 #include <sys/stat.h>
@@ -134,6 +135,13 @@ WebServerSetup WebSetup(const ProviderContext& context, const WebSettings& setti
     setup.repositories = RepositoriesFolder(context, settings);
     setup.hasCertificate = HasServerCertificate(context.Layout());
     setup.replicationListener = ReplicationListener(context.Layout());
+    if (setup.replicationListener && context.TestMode()) {
+        // Tests shorten the slaves' long poll, so a quiet master answers within seconds.
+        if (const char* limit = std::getenv("TESSARO_REPLICATION_WAIT_LIMIT")) {
+            const long seconds = std::strtol(limit, nullptr, 10);
+            if (seconds > 0 && seconds <= 300) setup.replicationListener->waitLimitSeconds = static_cast<std::uint32_t>(seconds);
+        }
+    }
     setup.slaves = replication::ListSlaves(setup.repositories);
     std::error_code error;
     if (fs::is_regular_file(replication::TrustBundle(context.Layout()), error)) {

@@ -108,6 +108,7 @@ void WriteReplicationListener(std::ostream& out, const WebServerSetup& setup, co
     out << "  TessaroReplicationAccessFile " << Quoted(listener.accessFile) << "\n";
     out << "  TessaroReplicationRepositories " << Quoted(setup.repositories) << "\n";
     out << "  TessaroRepositoryUrlBase \"" << s.Url() << "\"\n";
+    if (listener.waitLimitSeconds) out << "  TessaroReplicationWaitLimit " << listener.waitLimitSeconds << "\n";
     // The module decides who may ask; the main site's rules (an empty URL prefix puts its
     // location over this one) do not apply here.
     out << "  <Location /.halyx>\n    Require all granted\n    AuthzSVNAnonymous Off\n  </Location>\n";

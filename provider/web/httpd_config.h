@@ -48,6 +48,8 @@ struct ReplicationListenerSetup {
     std::filesystem::path trustBundle;
     std::filesystem::path accessFile;
     std::filesystem::path module;       // mod_tessaro_replication.so
+    /// The longest wait of /.halyx/wait in seconds; 0 leaves the module's default.
+    std::uint32_t waitLimitSeconds = 0;
 };
 
 struct WebServerSetup {

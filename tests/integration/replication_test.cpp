@@ -181,6 +181,28 @@ TEST_F(Replication, ACommitThroughTheSlaveLandsOnTheMasterAndComesBack) {
     ExpectIdentical("beta");
 }
 
+// A revision property set at once after its commit (as a hook may do) comes too soon to move
+// the master's generation; the slave copies the new revisions' properties again once its master
+// is quiet.
+TEST_F(Replication, ARevisionPropertySetRightAfterItsCommitReachesTheSlave) {
+    MasterAndSlave("amended");
+    CommitLoop commits(*pair_, Master().RepositoryUrl("amended"), Scratch("amended-wc"));
+    ASSERT_EQ(commits.Commit("As committed."), 1u);
+    const std::string master = ShellQuote(Master().RepositoryFolder("amended").string());
+    ASSERT_EQ(RunShell("printf 'As amended.' > " + ShellQuote(Scratch("amended-log").string()) + " && svnadmin setlog " +
+                       master + " -r1 --bypass-hooks " + ShellQuote(Scratch("amended-log").string()))
+                  .status,
+              0);
+    const std::string slave = "svnlook log -r1 " + ShellQuote(Slave().RepositoryFolder("amended").string());
+    std::string log;
+    for (auto deadline = std::chrono::steady_clock::now() + 20s; std::chrono::steady_clock::now() < deadline;
+         std::this_thread::sleep_for(100ms)) {
+        log = RunShell(slave).text;
+        if (log == "As amended.\n") break;
+    }
+    EXPECT_EQ(log, "As amended.\n") << Slave().ReplicationLog();
+}
+
 TEST_F(Replication, AMutuallyAuthenticatedSlaveTrustsOnlyAMasterItKnows) {
     // The slave checks the master's certificate as any TLS client does, host name included: the
     // master presents one naming the address the slave uses, and the slave trusts it.

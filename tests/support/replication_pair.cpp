@@ -125,6 +125,8 @@ std::vector<std::string> ChildEnvironment(const fs::path& root) {
     environment.push_back("TESSARO_ROOT=" + root.string());
     environment.push_back("XDG_CONFIG_HOME=" + (root.parent_path() / "config").string());
     environment.push_back("TESSARO_PROVIDER_TEST=1");
+    // A quiet master answers its slaves' long polls within seconds, not the usual 25.
+    if (!std::getenv("TESSARO_REPLICATION_WAIT_LIMIT")) environment.push_back("TESSARO_REPLICATION_WAIT_LIMIT=3");
     return environment;
 }
 
