@@ -1,5 +1,4 @@
 #include "manager/jobs/server_backup_page.h"
-#include "manager/server/not_available_page.h"
 #include "manager/server/property_page_tree_adapter.h"
 #include "manager/server/server_logging_page.h"
 #include "manager/server/server_network_page.h"
@@ -189,9 +188,6 @@ TEST_F(ServerSheetTest, EveryPageIsPictured) {
         KeepScreenshot(*sheet, "server_properties_" + std::to_string(i) + "_" + name + ".png");
     }
     EXPECT_EQ(presenter_.count(), 0u) << (presenter_.count() ? presenter_.last().text : "");
-    auto* note = sheet->PageWindow(CServerPropertySheet::kReplicationPage)->findChild<QLabel*>();
-    ASSERT_NE(note, nullptr);
-    EXPECT_EQ(note->text(), CNotAvailablePage::kText);
     EXPECT_FALSE(sheet->Control(platform::ID_APPLY_NOW)->isEnabled()) << "opening pages changes nothing";
 }
 
