@@ -92,4 +92,6 @@ int CReplicationSeedExportDestinationPage::OnWizardNext() {
 CReplicationSeedExportSummaryPage::CReplicationSeedExportSummaryPage(IcReplicationSeedExportWizard& wizard)
     : SummaryPage(kSummaryPage, QStringLiteral("Replication Seed Exported Successfully"),
                   QStringLiteral("Please review the exported slave repository details.")),
-      wizard_(wizard) {}
+      wizard_(wizard) {
+    PageLayout(this);
+}
