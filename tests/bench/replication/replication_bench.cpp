@@ -48,6 +48,8 @@ int main(int argc, char** argv) {
             return Usage();
         }
     }
+    // The servers' own long poll of 25 seconds, not the one the tests shorten.
+    ::setenv("TESSARO_REPLICATION_WAIT_LIMIT", "25", 0);
     try {
         std::fprintf(stderr, "setting up a master and a slave server...\n");
         testing_support::ReplicationPair pair;
