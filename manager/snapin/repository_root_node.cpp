@@ -3,6 +3,7 @@
 #include "manager/client/error_presentation.h"
 #include "manager/client/ui/async_call_monitor_dlg.h"
 #include "manager/client/validators.h"
+#include "manager/replication/consistency_check.h"
 #include "manager/repository/repository_type_text.h"
 #include "manager/snapin/repository_property_sheet.h"
 #include "manager/snapin/root_item.h"
@@ -32,7 +33,6 @@ constexpr std::uint32_t kNoTransactionalDisk = 180;
 constexpr std::uint32_t kNotAMaster = 194;
 constexpr std::uint32_t kNotBackupable = 132;
 constexpr std::uint32_t kBackupUnsupported = 133;
-constexpr std::uint32_t kConsistent = 189;
 
 constexpr std::uint32_t kWarningQuestion = platform::MB_YESNO | platform::MB_ICONWARNING | platform::MB_DEFBUTTON2;
 constexpr std::uint32_t kInformation = platform::MB_OK | platform::MB_ICONINFORMATION;
@@ -187,15 +187,7 @@ void CRepositoryRootNode::ConvertToFsfs(QWidget* owner) {
     }
 }
 
-void CRepositoryRootNode::CheckConsistency(QWidget* owner) {
-    const std::string name = GetName();
-    const bool cancellable = model_.IsFeatureSupported(ServerFeature::ConsistencyCheckCancel);
-    CAsyncCallMonitorDlg progress(owner, "Tessaro Server Manager", "Checking replication consistency...",
-                                  "This might take several minutes if you are checking a large repository.", cancellable,
-                                  "Cancelling consistency check...", "");
-    model_.CheckReplicationConsistency(name, progress);
-    ::ShowMessage(platform::AsHandle(owner), kInformation, kConsistent, name);
-}
+void CRepositoryRootNode::CheckConsistency(QWidget* owner) { RunConsistencyCheck(model_, GetName(), owner); }
 
 void CRepositoryRootNode::ExportSeed(QWidget* owner) {
     if (const auto& exportSeed = CRootItem::TheWindows().exportReplicationSeed) exportSeed(model_, GetName(), owner);

@@ -48,7 +48,6 @@ private:
     void ConvertToHalyx(QWidget* owner);
     void ConvertToFsfs(QWidget* owner);
     void Backup(QWidget* owner);
-    /// Checks the slave against its master under the progress dialog; string 189 when they agree.
     void CheckConsistency(QWidget* owner);
     void ExportSeed(QWidget* owner);
 
