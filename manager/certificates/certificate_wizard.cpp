@@ -79,29 +79,29 @@ std::vector<std::string> CCertificateWizard::GetAdditionalNames() {
 
 std::string CCertificateWizard::GetOrganization() {
     if (OpensCertificate()) return opened_ ? opened_->info.organization : std::string();
-    return distinguishedName_->GetOrganization();
+    return distinguishedName_->Fields().GetOrganization();
 }
 
 std::string CCertificateWizard::GetOrganizationUnit() {
     if (OpensCertificate()) return opened_ ? opened_->info.organizationalUnit : std::string();
-    return distinguishedName_->GetOrganizationUnit();
+    return distinguishedName_->Fields().GetOrganizationUnit();
 }
 
 std::string CCertificateWizard::GetCountryDisplayName() { return CountryDisplayName(GetCountryCode()); }
 
 std::string CCertificateWizard::GetCountryCode() {
     if (OpensCertificate()) return opened_ ? opened_->info.country : std::string();
-    return distinguishedName_->GetCountryCode();
+    return distinguishedName_->Fields().GetCountryCode();
 }
 
 std::string CCertificateWizard::GetState() {
     if (OpensCertificate()) return opened_ ? opened_->info.state : std::string();
-    return distinguishedName_->GetState();
+    return distinguishedName_->Fields().GetState();
 }
 
 std::string CCertificateWizard::GetCity() {
     if (OpensCertificate()) return opened_ ? opened_->info.locality : std::string();
-    return distinguishedName_->GetCity();
+    return distinguishedName_->Fields().GetCity();
 }
 
 CertificateDateTime CCertificateWizard::GetValidFrom() {

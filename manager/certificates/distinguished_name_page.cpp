@@ -1,6 +1,5 @@
 #include "manager/certificates/distinguished_name_page.h"
 
-#include "manager/certificates/country_list.h"
 #include "manager/client/error_presentation.h"
 #include "manager/repository/repository_wizard_parts.h"
 #include "platform/ui/qt_text.h"
@@ -9,20 +8,6 @@
 #include <QLabel>
 
 using namespace certificate_wizard;
-
-namespace {
-
-QLineEdit* AddField(QFormLayout* form, int id, const QString& label) {
-    auto* edit = platform::WithId(id, new QLineEdit(form->parentWidget()));
-    auto* caption = new QLabel(label, form->parentWidget());
-    caption->setBuddy(edit);
-    form->addRow(caption, edit);
-    return edit;
-}
-
-std::string Field(const QLineEdit* edit) { return platform::FromQString(edit->text().trimmed()); }
-
-} // namespace
 
 CDistinguishedNamePage::CDistinguishedNamePage(IcCertificateWizard& wizard)
     : CBasePropertyPageImpl(kDistinguishedNamePage, QStringLiteral("Certificate Distinguished Name Properties"),
@@ -33,30 +18,10 @@ CDistinguishedNamePage::CDistinguishedNamePage(IcCertificateWizard& wizard)
                                QStringLiteral("Specify the optional distinguished name properties for the certificate:"));
     auto* form = new QFormLayout;
     layout->addLayout(form);
-    organization_ = AddField(form, kOrganizationEdit, QStringLiteral("&Organization:"));
-    unit_ = AddField(form, kUnitEdit, QStringLiteral("Organizational &unit:"));
-    city_ = AddField(form, kCityEdit, QStringLiteral("City/&locality:"));
-    state_ = AddField(form, kStateEdit, QStringLiteral("&State/province:"));
-    country_ = platform::WithId(kCountryList, new QComboBox(this));
-    for (const CountryRow& row : CountryList()) country_->addItem(platform::ToQString(row.name));
-    country_->setCurrentIndex(-1);
-    auto* countryLabel = new QLabel(QStringLiteral("&Country/region:"), this);
-    countryLabel->setBuddy(country_);
-    form->addRow(countryLabel, country_);
+    fields_ = std::make_unique<CDistinguishedNameFields>(*form, -1);
     layout->addSpacing(8);
     repository_wizard::AddText(layout, QStringLiteral("These properties are optional and you can leave them empty."));
     layout->addStretch(1);
-}
-
-std::string CDistinguishedNamePage::GetOrganization() const { return Field(organization_); }
-std::string CDistinguishedNamePage::GetOrganizationUnit() const { return Field(unit_); }
-std::string CDistinguishedNamePage::GetState() const { return Field(state_); }
-std::string CDistinguishedNamePage::GetCity() const { return Field(city_); }
-
-std::string CDistinguishedNamePage::GetCountryCode() const {
-    const int row = country_->currentIndex();
-    if (row < 0 || static_cast<std::size_t>(row) >= CountryList().size()) return {};
-    return CountryList()[static_cast<std::size_t>(row)].code;
 }
 
 void CDistinguishedNamePage::OnSetActive() { SetWizardButtons(platform::PSWIZB_BACK | platform::PSWIZB_NEXT); }

@@ -1,6 +1,5 @@
 #include "manager/replication/replication_cert_pages.h"
 
-#include "manager/certificates/country_list.h"
 #include "manager/client/error_presentation.h"
 #include "manager/client/exception.h"
 #include "manager/client/validators.h"
@@ -15,14 +14,6 @@ using namespace replication_cert_wizard;
 namespace {
 
 constexpr std::uint32_t kInvalidCommonNameText = 243;
-
-QLineEdit* AddField(QFormLayout* form, int id, const QString& label) {
-    auto* edit = platform::WithId(id, new QLineEdit(form->parentWidget()));
-    auto* caption = new QLabel(label, form->parentWidget());
-    caption->setBuddy(edit);
-    form->addRow(caption, edit);
-    return edit;
-}
 
 std::string Field(const QLineEdit* edit) { return platform::FromQString(edit->text().trimmed()); }
 
@@ -70,32 +61,12 @@ CReplicationCertDistinguishedNamePage::CReplicationCertDistinguishedNamePage(IcR
                                QStringLiteral("Specify the optional distinguished name properties for the certificate:"));
     auto* form = new QFormLayout;
     layout->addLayout(form);
-    organization_ = AddField(form, kOrganizationEdit, QStringLiteral("&Organization:"));
-    unit_ = AddField(form, kUnitEdit, QStringLiteral("Organizational &unit:"));
-    city_ = AddField(form, kCityEdit, QStringLiteral("City/&locality:"));
-    state_ = AddField(form, kStateEdit, QStringLiteral("&State/province:"));
-    country_ = platform::WithId(kCountryList, new QComboBox(this));
-    for (const CountryRow& row : CountryList()) country_->addItem(platform::ToQString(row.name));
-    country_->setCurrentIndex(0);
-    auto* countryLabel = new QLabel(QStringLiteral("&Country/region:"), this);
-    countryLabel->setBuddy(country_);
-    form->addRow(countryLabel, country_);
+    fields_ = std::make_unique<CDistinguishedNameFields>(*form, 0);
     layout->addSpacing(8);
     repository_wizard::AddText(layout, QStringLiteral("These properties are optional for self-signed certificates and "
                                                       "you can leave them empty.\nIf you have multiple replication "
                                                       "certificates, these values can be used to distinguish them."));
     layout->addStretch(1);
-}
-
-std::string CReplicationCertDistinguishedNamePage::GetOrganization() const { return Field(organization_); }
-std::string CReplicationCertDistinguishedNamePage::GetOrganizationUnit() const { return Field(unit_); }
-std::string CReplicationCertDistinguishedNamePage::GetCity() const { return Field(city_); }
-std::string CReplicationCertDistinguishedNamePage::GetState() const { return Field(state_); }
-
-std::string CReplicationCertDistinguishedNamePage::GetCountryCode() const {
-    const int row = country_->currentIndex();
-    if (row < 0 || static_cast<std::size_t>(row) >= CountryList().size()) return {};
-    return CountryList()[static_cast<std::size_t>(row)].code;
 }
 
 void CReplicationCertDistinguishedNamePage::OnSetActive() {

@@ -3,12 +3,14 @@
 // The pages of the replication certificate wizard: the common name, the optional distinguished
 // name properties (whose "Cr&eate" has the server make the certificate) and the summary.
 
+#include "manager/certificates/distinguished_name_fields.h"
 #include "platform/ui/base_property_page.h"
 #include "platform/ui/summary_page.h"
 
 #include <QComboBox>
 #include <QLineEdit>
 
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -56,22 +58,12 @@ private:
 
 class CReplicationCertDistinguishedNamePage final : public platform::CBasePropertyPageImpl {
 public:
-    static constexpr int kOrganizationEdit = 1065;
-    static constexpr int kUnitEdit = 1066;
-    static constexpr int kStateEdit = 1067;
-    static constexpr int kCountryList = 1068;
-    static constexpr int kCityEdit = 1069;
 
     /// `wizard` (not owned) outlives the page.
     explicit CReplicationCertDistinguishedNamePage(IcReplicationCertWizard& wizard);
 
-    /// The fields, trimmed.
-    std::string GetOrganization() const;
-    std::string GetOrganizationUnit() const;
-    std::string GetCity() const;
-    std::string GetState() const;
-    /// The chosen country's code; empty for the first (empty) row.
-    std::string GetCountryCode() const;
+    /// The subject fields (the country list starts on its empty first row).
+    const CDistinguishedNameFields& Fields() const { return *fields_; }
 
     std::optional<QString> GetNextButtonText() const override { return QStringLiteral("Cr&eate"); }
 
@@ -82,11 +74,7 @@ protected:
 
 private:
     IcReplicationCertWizard& wizard_;
-    QLineEdit* organization_;
-    QLineEdit* unit_;
-    QLineEdit* city_;
-    QLineEdit* state_;
-    QComboBox* country_;
+    std::unique_ptr<CDistinguishedNameFields> fields_;
 };
 
 class CReplicationCertSummaryPage final : public platform::SummaryPage {

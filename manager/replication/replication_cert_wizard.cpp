@@ -55,10 +55,10 @@ void CReplicationCertWizard::CreateCertificate() {
     const DATE start = SystemTimeToOleDate(CurrentLocalTime()).value_or(0);
     const DATE end = start + kValidityDays;
     const std::string commonName = commonName_->GetCommonName();
-    created_ = model_.CreateReplicationCertificate(
-        commonName, distinguishedName_->GetOrganization(), distinguishedName_->GetOrganizationUnit(),
-        distinguishedName_->GetCountryCode(), distinguishedName_->GetState(), distinguishedName_->GetCity(), start, end);
-    summary_ = ReplicationCertificateSummary(commonName, end, distinguishedName_->GetOrganization(),
-                                             distinguishedName_->GetOrganizationUnit(), distinguishedName_->GetCity(),
-                                             distinguishedName_->GetState(), distinguishedName_->GetCountryCode());
+    const CDistinguishedNameFields& fields = distinguishedName_->Fields();
+    created_ = model_.CreateReplicationCertificate(commonName, fields.GetOrganization(), fields.GetOrganizationUnit(),
+                                                   fields.GetCountryCode(), fields.GetState(), fields.GetCity(), start,
+                                                   end);
+    summary_ = ReplicationCertificateSummary(commonName, end, fields.GetOrganization(), fields.GetOrganizationUnit(),
+                                             fields.GetCity(), fields.GetState(), fields.GetCountryCode());
 }

@@ -11,7 +11,7 @@ namespace replication_test {
 namespace {
 
 using NamePage = CReplicationCertCommonNamePage;
-using DnPage = CReplicationCertDistinguishedNamePage;
+using DnPage = CDistinguishedNameFields;
 
 class ReplicationCertWizardTest : public ReplicationTest {};
 
