@@ -3,15 +3,13 @@
 #include "manager/accounts/account_headings.h"
 #include "manager/accounts/account_pickers.h"
 #include "manager/client/error_presentation.h"
-#include "platform/ui/dialog_units.h"
+#include "manager/replication/switched_list_layout.h"
 #include "platform/ui/link_control.h"
 #include "platform/ui/qt_text.h"
 
 #include <QCheckBox>
-#include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
-#include <QVBoxLayout>
 
 namespace {
 
@@ -38,20 +36,7 @@ CDelegationPage::CDelegationPage(CModel& model, std::string repository, bool win
     auto* link = platform::WithId(kHelpLink, new platform::HelpLink(kHelpText, kHelpAddress, this));
     link->setWordWrap(true);
 
-    auto* buttons = new QHBoxLayout;
-    buttons->addStretch(1);
-    buttons->addWidget(add_);
-    buttons->addWidget(remove_);
-    auto* layout = new QVBoxLayout(this);
-    layout->addWidget(enable_);
-    layout->addSpacing(6);
-    layout->addWidget(label);
-    layout->addWidget(list_, 1);
-    layout->addLayout(buttons);
-    layout->addSpacing(6);
-    layout->addWidget(link);
-    platform::ResizeInDialogUnits(this, 232, 235);
-    setMinimumSize(size());
+    LayOutSwitchedList(*this, enable_, label, list_, add_, remove_, link);
 
     listed_.Attach(list_);
     connect(enable_, &QCheckBox::clicked, this, [this] { Guard([this] { OnEnableClicked(); }); });

@@ -4,15 +4,13 @@
 #include "manager/replication/menu_button.h"
 #include "manager/replication/replicator_commands.h"
 #include "manager/replication/replicators_list_ctrl.h"
-#include "platform/ui/dialog_units.h"
+#include "manager/replication/switched_list_layout.h"
 #include "platform/ui/link_control.h"
 #include "platform/ui/qt_text.h"
 
 #include <QCheckBox>
-#include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
-#include <QVBoxLayout>
 
 namespace {
 
@@ -34,20 +32,7 @@ CReplicationPage::CReplicationPage(CModel& model, std::string repository)
     auto* link = platform::WithId(kHelpLink, new platform::HelpLink(kHelpText, kHelpAddress, this));
     link->setWordWrap(true);
 
-    auto* buttons = new QHBoxLayout;
-    buttons->addStretch(1);
-    buttons->addWidget(add_);
-    buttons->addWidget(remove_);
-    auto* layout = new QVBoxLayout(this);
-    layout->addWidget(enable_);
-    layout->addSpacing(6);
-    layout->addWidget(label);
-    layout->addWidget(list_, 1);
-    layout->addLayout(buttons);
-    layout->addSpacing(6);
-    layout->addWidget(link);
-    platform::ResizeInDialogUnits(this, 232, 235);
-    setMinimumSize(size());
+    LayOutSwitchedList(*this, enable_, label, list_, add_, remove_, link);
 
     connect(enable_, &QCheckBox::clicked, this, [this] {
         SetModified(true);

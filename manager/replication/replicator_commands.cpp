@@ -4,8 +4,8 @@
 #include "manager/client/display_format.h"
 #include "manager/client/error_presentation.h"
 #include "manager/client/model.h"
-#include "manager/client/shell_helpers.h"
 #include "manager/replication/add_schannel_replicator_dlg.h"
+#include "manager/replication/replication_error_dialog.h"
 #include "manager/replication/replication_help_links.h"
 #include "manager/replication/replicators_list_ctrl.h"
 #include "platform/ui/qt_text.h"
@@ -19,17 +19,8 @@ constexpr std::uint32_t kDisabledText = 233;
 constexpr std::uint32_t kCannotAddTitle = 244;
 
 void ShowCertificateReplicatorsDisabled(QWidget* owner) {
-    platform::TaskDialogSpec box;
-    box.windowTitle = ProductCaption();
-    box.mainInstruction = LoadText(kCannotAddTitle);
-    box.content = FormatStringTableText(kDisabledText, {std::string(replication_help_links::kReplicationSettings)});
-    box.mainIcon = platform::DialogIcon::Error;
-    box.commonButtons = platform::TDCBF_OK_BUTTON;
-    box.enableHyperlinks = true;
-    box.allowCancel = true;
-    box.positionRelativeToWindow = true;
-    platform::CurrentPresenter().TaskDialog(platform::AsHandle(owner), box,
-                                            [](const std::string& target) { OpenWithShell(target); });
+    ShowReplicationErrorDialog(platform::AsHandle(owner), kCannotAddTitle,
+                               FormatStringTableText(kDisabledText, {std::string(replication_help_links::kReplicationSettings)}));
 }
 
 } // namespace
