@@ -35,10 +35,7 @@ ProviderError BadValue(const std::string& parameter, const std::string& why, std
 }
 
 fs::path RepositoriesRoot(const Request& request) {
-    if (auto local = platform::ToLocalPath(platform::CurrentDriveMap(), ReadWebSettings().repositoriesRoot)) {
-        return *local;
-    }
-    return request.Context().Layout().repositories;
+    return LocalRepositoriesRoot(ReadWebSettings(), request.Context().Layout().repositories);
 }
 
 // A path the console sends: a network path as it stands, a drive path as its local path. Paths

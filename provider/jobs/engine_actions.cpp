@@ -65,12 +65,7 @@ public:
     }
 
 private:
-    fs::path RepositoriesRoot() const {
-        if (auto local = platform::ToLocalPath(platform::CurrentDriveMap(), ReadWebSettings().repositoriesRoot)) {
-            return *local;
-        }
-        return Layout(root_).repositories;
-    }
+    fs::path RepositoriesRoot() const { return LocalRepositoriesRoot(ReadWebSettings(), Layout(root_).repositories); }
 
     // The name of a repository that is there, as a folder of its own.
     std::string Existing(const std::string& name) const {

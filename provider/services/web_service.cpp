@@ -2,8 +2,6 @@
 
 #include "platform/base/hresult.h"
 #include "platform/base/win32_error.h"
-#include "platform/fs/drive_map.h"
-#include "platform/fs/drive_path.h"
 #include "provider/certs/server_certificate_files.h"
 #include "provider/core/provider_error.h"
 #include "provider/httpd_module/replication_module_path.h"
@@ -94,8 +92,7 @@ void PrepareFolders(const WebServerSetup& setup, const ProviderContext& context)
 std::optional<pid_t> ServerPid(const WebServerFiles& files) { return LivePidFromFile(files.pidFile, "apache2"); }
 
 fs::path RepositoriesFolder(const ProviderContext& context, const WebSettings& settings) {
-    const auto local = platform::ToLocalPath(platform::CurrentDriveMap(), settings.repositoriesRoot);
-    return local ? *local : context.Layout().repositories;
+    return LocalRepositoriesRoot(settings, context.Layout().repositories);
 }
 
 // The replication module: an installed copy next to the provider's program wins over the one
