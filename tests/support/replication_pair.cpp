@@ -429,6 +429,12 @@ void ReplicationServer::EnableReplication(const std::vector<std::string>& replic
     Call(kReplicationService, "Set", in);
 }
 
+void ReplicationServer::SetReplicationPort() {
+    Object in = In("Tessaro_HalyxService", "Set");
+    in.Put("ReplicationPort", Value::UInt32(replicationPort_));
+    Call(kReplicationService, "Set", in);
+}
+
 void ReplicationServer::StartWebServer() { Call(kWebServer, "StartService"); }
 
 void ReplicationServer::StartReplicationService() { Call(kReplicationService, "StartService"); }
@@ -500,7 +506,7 @@ std::string ReplicationServer::ReplicationLog() const {
 
 // ---------------------------------------------------------------------------------------------
 
-ReplicationPair::ReplicationPair() {
+ReplicationPair::ReplicationPair(MasterSettings masterSettings) {
     fs::permissions(temp_.path(), fs::perms::owner_all | fs::perms::group_exec | fs::perms::others_exec);
     // Both daemons start while the other one sets up.
     std::exception_ptr slaveFailure;
@@ -523,7 +529,11 @@ ReplicationPair::ReplicationPair() {
     // The administrator's step on each side: trust the other server's replication certificate.
     master_->Trust(slave_->CertificateFile());
     slave_->Trust(master_->CertificateFile());
-    master_->EnableReplication({kSlaveName});
+    if (masterSettings == MasterSettings::Complete) {
+        master_->EnableReplication({kSlaveName});
+    } else {
+        master_->SetReplicationPort();
+    }
     slave_->EnableReplication({kMasterName});
     for (ReplicationServer* server : {master_.get(), slave_.get()}) {
         server->StartWebServer();
@@ -540,6 +550,32 @@ CommandOutput ReplicationPair::Svn(const std::string& arguments) const {
     return RunShell("svn --non-interactive --no-auth-cache --config-dir " + ShellQuote((temp_.path() / "svn").string()) +
                     " --trust-server-cert-failures=unknown-ca,cn-mismatch,other --username " +
                     ReplicationServer::kUser + " --password " + ReplicationServer::kPassword + " " + arguments);
+}
+
+fs::path ReplicationPair::WriteSshStandIn() const {
+    auto server = [](const ReplicationServer& s) {
+        const fs::path folder = s.Root().parent_path();
+        return "  " + s.CertificateName() + ") folder=" + ShellQuote(folder.string()) + " ;;\n";
+    };
+    const fs::path file = temp_.path() / "ssh-stand-in";
+    {
+        std::ofstream script(file);
+        script << "#!/bin/sh\n"
+                  "# Stands in for ssh: drops the options, then serves the connection with the provider of the\n"
+                  "# test server named as the host, in the environment its daemon has.\n"
+                  "while [ \"$1\" = \"-o\" ]; do shift 2; done\n"
+                  "case \"$1\" in\n"
+               << server(*master_) << server(*slave_)
+               << "  *) echo \"ssh: Could not resolve hostname $1\" >&2; exit 255 ;;\n"
+                  "esac\n"
+                  "unset TESSARO_HKCU\n"
+                  "export TESSARO_ROOT=\"$folder/root\" XDG_CONFIG_HOME=\"$folder/config\" TESSARO_PROVIDER_TEST=1\n"
+                  "export TESSARO_REPLICATION_WAIT_LIMIT=\"${TESSARO_REPLICATION_WAIT_LIMIT:-3}\"\n"
+                  "exec "
+               << ShellQuote(TESSARO_PROVIDER_BINARY) << " --stdio --root \"$TESSARO_ROOT\"\n";
+    }
+    fs::permissions(file, fs::perms::owner_all);
+    return file;
 }
 
 // ---------------------------------------------------------------------------------------------

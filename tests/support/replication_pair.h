@@ -97,6 +97,9 @@ public:
     /// `Set` of "halyxsvc": certificate-based replication with this server's certificate and
     /// port, `replicators` as its SchannelReplicators.
     void EnableReplication(const std::vector<std::string>& replicators);
+    /// `Set` of "halyxsvc" with this server's replication port alone: certificate-based
+    /// replication stays as it is (off on a new server) and no certificate is chosen.
+    void SetReplicationPort();
     /// A new replication certificate for client and server authentication; its identifier.
     std::string CreateCertificate(const std::string& commonName);
     /// Has the server replicate with another of its certificates (until EnableReplication).
@@ -153,7 +156,12 @@ public:
     static constexpr const char* kMasterName = "master-test";
     static constexpr const char* kSlaveName = "slave-test";
 
-    ReplicationPair();
+    /// How much of the master's own replication settings the pair makes: everything (its
+    /// certificate, certificate-based replication on, the slave's name listed), or only its
+    /// replication port, leaving the rest to the administrator's console.
+    enum class MasterSettings { Complete, PortOnly };
+
+    explicit ReplicationPair(MasterSettings masterSettings = MasterSettings::Complete);
     ~ReplicationPair();
     ReplicationPair(const ReplicationPair&) = delete;
     ReplicationPair& operator=(const ReplicationPair&) = delete;
@@ -164,6 +172,12 @@ public:
 
     /// The `svn` client as the user both servers know, trusting their self-signed certificates.
     CommandOutput Svn(const std::string& arguments) const;
+
+    /// Writes a program that stands in for ssh as the console's locator calls it (options, host,
+    /// `tessaro-provider --stdio`): for the host kMasterName or kSlaveName it serves the
+    /// connection with that server's provider on its root, with the environment of its daemon;
+    /// any other host cannot be resolved. Returns its path, for TESSARO_SSH.
+    std::filesystem::path WriteSshStandIn() const;
 
 private:
     TempDir temp_;
