@@ -76,6 +76,7 @@ constexpr const char* kComplete = "Initial synchronization is now complete.";
 constexpr std::uint32_t kMasterUnreachable = 2;
 constexpr std::uint32_t kRepositoryNotReplicated = 3;
 constexpr std::uint32_t kAnotherRepository = 5;
+constexpr std::uint32_t kCertificateNotListed = 9;
 
 // A dump of `revisions` revisions, each adding a file, for `svnadmin load`.
 void WriteDump(const fs::path& file, int revisions) {
@@ -206,8 +207,7 @@ protected:
         sheet.PrepareModal();
         QWidget* page = sheet.PageWindow(CServerPropertySheet::kReplicationPage);
         ASSERT_NE(page, nullptr);
-        auto control = [page]<class T = QWidget>(int id) { return platform::FindControl<T>(page, id); };
-        auto* box = control.operator()<QCheckBox>(Page::kCertificateAuthenticationBox);
+        auto* box = platform::FindControl<QCheckBox>(page, Page::kCertificateAuthenticationBox);
         ASSERT_FALSE(box->isChecked()) << "the pair leaves it to the console";
         box->click();
 
@@ -230,8 +230,8 @@ protected:
             chooser.PressButton(platform::IDOK);
             return chooser.result();
         });
-        control.operator()<QPushButton>(Page::kSelectButton)->click();
-        const QString description = control.operator()<QPlainTextEdit>(Page::kCertificateDescription)->toPlainText();
+        platform::FindControl<QPushButton>(page, Page::kSelectButton)->click();
+        const QString description = platform::FindControl<QPlainTextEdit>(page, Page::kCertificateDescription)->toPlainText();
         EXPECT_TRUE(description.contains(QString("Issued To:\t ") + kConsoleCertificate)) << description.toStdString();
 
         modal_.ThenAnswer(replicator_commands::kAddCertificateCommand);
@@ -242,8 +242,8 @@ protected:
             dialog.PressButton(platform::IDOK);
             return dialog.result();
         });
-        control.operator()<CMenuButton>(Page::kAddButton)->click();
-        EXPECT_EQ(control.operator()<CReplicatorsListCtrl>(Page::kPartnerList)->CommonNames(),
+        platform::FindControl<CMenuButton>(page, Page::kAddButton)->click();
+        EXPECT_EQ(platform::FindControl<CReplicatorsListCtrl>(page, Page::kPartnerList)->CommonNames(),
                   std::vector<std::string>{ReplicationPair::kSlaveName});
         KeepScreenshot(sheet, "two_servers_master_server_replication.png");
 
@@ -553,6 +553,16 @@ TEST_F(TwoServerConsoles, RefusedConnectionsGiveTheirAdviceAndKeepTheWindowOpen)
             ASSERT_EQ(presenter_.count(), 1u);
             EXPECT_EQ(presenter_.last().taskDialog.content, AdviceText(c.reason)) << presenter_.last().text;
         }
+
+        // The slave server presents a replication certificate the master does not list.
+        Slave().UseCertificate(Slave().CreateCertificate("stranger-test"));
+        presenter_.clear();
+        TypeMaster(wizard, master, kMasterRepository);
+        Next(wizard);
+        Slave().EnableReplication({ReplicationPair::kMasterName});  // its own certificate again
+        EXPECT_EQ(PageId(wizard), create_wizard::kSlaveSettingsPage);
+        ASSERT_EQ(presenter_.count(), 1u);
+        EXPECT_EQ(presenter_.last().taskDialog.content, AdviceText(kCertificateNotListed)) << presenter_.last().text;
     });
     EXPECT_EQ(Slave().RepositoryNames(), before);
 
