@@ -34,6 +34,7 @@
 #include "manager/resources/resources.h"
 #include "manager/server/server_property_sheet.h"
 #include "platform/base/presenter.h"
+#include "platform/base/string_table.h"
 #include "platform/ui/failure_reporter.h"
 #include "platform/ui/link_control.h"
 #include "platform/ui/modal_runner.h"
@@ -563,6 +564,21 @@ TEST_F(TwoServerConsoles, RefusedConnectionsGiveTheirAdviceAndKeepTheWindowOpen)
         EXPECT_EQ(PageId(wizard), create_wizard::kSlaveSettingsPage);
         ASSERT_EQ(presenter_.count(), 1u);
         EXPECT_EQ(presenter_.last().taskDialog.content, AdviceText(kCertificateNotListed)) << presenter_.last().text;
+
+        // With mutual authentication the slave server checks the master's certificate, which it
+        // does not trust: the certificate requirements are explained.
+        modal_.Then([](QWidget& window) {
+            auto& dialog = dynamic_cast<CSlaveAuthOptionsDlg&>(window);
+            dialog.Control<QAbstractButton>(CAuthMethodChoice::kMutualCheck)->click();
+            return dialog.PressButton(platform::IDOK) ? dialog.result() : 0;
+        });
+        Find<platform::LinkControl>(wizard, CSlaveSettingsPage::kAuthenticationLink)->ActivateFirstLink();
+        presenter_.clear();
+        Next(wizard);
+        EXPECT_EQ(PageId(wizard), create_wizard::kSlaveSettingsPage);
+        ASSERT_EQ(presenter_.count(), 1u);
+        EXPECT_EQ(presenter_.last().taskDialog.mainInstruction, platform::LoadString(230)) << presenter_.last().text;
+        EXPECT_FALSE(presenter_.last().taskDialog.expandedInformation.empty()) << "the server's message";
     });
     EXPECT_EQ(Slave().RepositoryNames(), before);
 
