@@ -6,11 +6,17 @@
 //                                            (what a remote connection runs through ssh)
 //   tessaro-provider [--root DIR] --install  install the root and exit
 //
+// The socket server serves at most --max-connections N connections at once (default 64), at
+// most --max-connections-per-user N of them (default 16) from one user; further ones are
+// refused at once with WBEM_E_SERVER_TOO_BUSY.
+//
 // The root is DIR, else $TESSARO_ROOT, else the per-user default. TESSARO_PROVIDER_TEST=1
 // adds the test-only classes. Exit status: 0 done, 1 failure, 2 bad usage, 3 another daemon
 // serves the root already.
 
 #include "platform/base/system_root.h"
+#include "platform/wmi/wire_frame.h"
+#include "platform/wmi/wire_protocol.h"
 #include "provider/core/provider.h"
 #include "provider/services/service_control.h"
 
@@ -22,6 +28,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <list>
+#include <map>
 #include <poll.h>
 #include <string>
 #include <sys/eventfd.h>
@@ -41,8 +48,27 @@ constexpr int kExitFailure = 1;
 constexpr int kExitUsage = 2;
 constexpr int kExitRunning = 3;
 
+// A refused connection stays open this long, so that the peer can still send its hello and
+// read the refusal; at most so many refused connections wait like that at once.
+constexpr auto kRefusalLinger = std::chrono::seconds(2);
+constexpr std::size_t kMaxLingering = 64;
+
+struct ConnectionLimits {
+    std::size_t total = 64;
+    std::size_t perUser = 16;
+};
+
 void Usage() {
-    std::fprintf(stderr, "usage: tessaro-provider [--root DIR] [--stdio | --install]\n");
+    std::fprintf(stderr, "usage: tessaro-provider [--root DIR] [--stdio | --install]\n"
+                         "                        [--max-connections N] [--max-connections-per-user N]\n");
+}
+
+std::optional<std::size_t> Count(const char* text) {
+    char* end = nullptr;
+    errno = 0;
+    const unsigned long long value = std::strtoull(text, &end, 10);
+    if (errno != 0 || end == text || *end != '\0' || value == 0 || value > 1000000 || text[0] == '-') return std::nullopt;
+    return static_cast<std::size_t>(value);
 }
 
 // Blocks the stop signals in every thread (threads inherit the mask) and returns a descriptor
@@ -116,9 +142,88 @@ int Listen(const fs::path& socketPath) {
 struct ConnectionThread {
     std::thread thread;
     std::shared_ptr<std::atomic<bool>> done;
+    uid_t peer;
 };
 
-int ServeSocket(provider::Provider& server, int stop) {
+// Refused connections: told why, then kept open briefly (see kRefusalLinger).
+class Refusals {
+public:
+    void Refuse(int fd, const std::string& message) {
+        const auto frame = platform::wmi::wire::EncodeFrame(
+            {{"type", platform::wmi::wire::kRefused},
+             {"hresult", platform::wmi::wire::HResultToJson(WBEM_E_SERVER_TOO_BUSY)},
+             {"message", message}});
+        // A fresh connection has room for a small frame; never wait for a peer that reads nothing.
+        [[maybe_unused]] const auto sent = ::send(fd, frame.data(), frame.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+        ::shutdown(fd, SHUT_WR);
+        if (lingering_.size() >= kMaxLingering) {
+            ::close(fd);
+            return;
+        }
+        lingering_.push_back({fd, std::chrono::steady_clock::now() + kRefusalLinger});
+    }
+
+    /// Adds a poll entry per lingering connection.
+    void Watch(std::vector<pollfd>& fds) const {
+        for (const auto& entry : lingering_) fds.push_back({entry.fd, POLLIN, 0});
+    }
+    /// Milliseconds until the next one is due to close, -1 when none waits.
+    int NextTimeout() const {
+        if (lingering_.empty()) return -1;
+        auto next = lingering_.front().until;
+        for (const auto& entry : lingering_) next = std::min(next, entry.until);
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(next - std::chrono::steady_clock::now());
+        return static_cast<int>(std::max<long long>(0, left.count()));
+    }
+    /// Drains what the peers sent and closes those that ended or whose time is up; `fds` holds
+    /// the entries Watch added, in order.
+    void Update(const pollfd* fds) {
+        const auto now = std::chrono::steady_clock::now();
+        std::vector<Entry> kept;
+        for (std::size_t i = 0; i < lingering_.size(); ++i) {
+            bool ended = now >= lingering_[i].until;
+            if (!ended && fds[i].revents != 0) {
+                char scratch[4096];
+                const ssize_t count = ::recv(lingering_[i].fd, scratch, sizeof scratch, MSG_DONTWAIT);
+                ended = count == 0 || (count < 0 && errno != EAGAIN && errno != EINTR);
+            }
+            if (ended) {
+                ::close(lingering_[i].fd);
+            } else {
+                kept.push_back(lingering_[i]);
+            }
+        }
+        lingering_ = std::move(kept);
+    }
+    ~Refusals() {
+        for (const auto& entry : lingering_) ::close(entry.fd);
+    }
+
+private:
+    struct Entry {
+        int fd;
+        std::chrono::steady_clock::time_point until;
+    };
+    std::vector<Entry> lingering_;
+};
+
+// Why a new connection of `peer` must be refused, or nothing.
+std::optional<std::string> OverLimit(const std::list<ConnectionThread>& connections, uid_t peer,
+                                     const ConnectionLimits& limits) {
+    if (connections.size() >= limits.total) {
+        return "The provider serves " + std::to_string(limits.total) +
+               " connections already, the most it serves at once. Try again later.";
+    }
+    std::size_t own = 0;
+    for (const auto& connection : connections) own += connection.peer == peer ? 1 : 0;
+    if (own >= limits.perUser) {
+        return "This user has " + std::to_string(limits.perUser) +
+               " connections to the provider already, the most one user may have at once. Close one and try again.";
+    }
+    return std::nullopt;
+}
+
+int ServeSocket(provider::Provider& server, int stop, const ConnectionLimits& limits) {
     const provider::RootLayout& layout = server.Layout();
     ::chmod(layout.runFolder.c_str(), 0700);
     const int lock = ::open(layout.lockFile.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
@@ -140,16 +245,27 @@ int ServeSocket(provider::Provider& server, int stop) {
     server.Logger().Write("listening on " + layout.socket.string());
 
     std::list<ConnectionThread> connections;
+    Refusals refusals;
     while (true) {
-        pollfd fds[2] = {{listener, POLLIN, 0}, {stop, POLLIN, 0}};
-        if (::poll(fds, 2, -1) < 0) {
+        std::vector<pollfd> fds = {{listener, POLLIN, 0}, {stop, POLLIN, 0}};
+        refusals.Watch(fds);
+        if (::poll(fds.data(), fds.size(), refusals.NextTimeout()) < 0) {
             if (errno == EINTR) continue;
             break;
         }
         if (fds[1].revents != 0) break;
+        refusals.Update(fds.data() + 2);
         if (fds[0].revents == 0) continue;
         const int fd = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
         if (fd < 0) continue;
+        ucred credentials{};
+        socklen_t size = sizeof credentials;
+        if (::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &credentials, &size) != 0) {
+            server.Logger().Write("a connection without peer credentials was closed");
+            ::close(fd);
+            continue;
+        }
+        const uid_t peer = credentials.uid;
         for (auto it = connections.begin(); it != connections.end();) {
             if (it->done->load()) {
                 it->thread.join();
@@ -158,17 +274,22 @@ int ServeSocket(provider::Provider& server, int stop) {
                 ++it;
             }
         }
+        if (const auto refusal = OverLimit(connections, peer, limits)) {
+            server.Logger().Write("connection of uid=" + std::to_string(peer) + " refused: " + *refusal);
+            refusals.Refuse(fd, *refusal);
+            continue;
+        }
         auto done = std::make_shared<std::atomic<bool>>(false);
         try {
-            std::thread thread([&server, fd, done] {
+            std::thread thread([&server, fd, peer, done] {
                 try {
-                    server.ServeSocket(fd);
+                    server.ServeSocket(fd, peer);
                 } catch (const std::exception& failure) {
                     server.Logger().Write(std::string("connection failed: ") + failure.what());
                 }
                 done->store(true);
             });
-            connections.push_back({std::move(thread), done});
+            connections.push_back({std::move(thread), done, peer});
         } catch (const std::system_error&) {
             ::close(fd);
         }
@@ -189,10 +310,18 @@ int main(int argc, char** argv) {
     std::optional<fs::path> root;
     bool stdio = false;
     bool install = false;
+    ConnectionLimits limits;
     for (int i = 1; i < argc; ++i) {
         const std::string argument = argv[i];
         if (argument == "--root" && i + 1 < argc) {
             root = argv[++i];
+        } else if ((argument == "--max-connections" || argument == "--max-connections-per-user") && i + 1 < argc) {
+            const auto count = Count(argv[++i]);
+            if (!count) {
+                Usage();
+                return kExitUsage;
+            }
+            (argument == "--max-connections" ? limits.total : limits.perUser) = *count;
         } else if (argument == "--stdio") {
             stdio = true;
         } else if (argument == "--install") {
@@ -232,7 +361,7 @@ int main(int argc, char** argv) {
         // Services with automatic start come up with the daemon (not in test mode, whose daemons
         // come and go with the tests).
         if (!stdio && !options.testMode && server.Context()) provider::StartAutomaticServices(*server.Context());
-        return stdio ? ServeStdio(server, stop) : ServeSocket(server, stop);
+        return stdio ? ServeStdio(server, stop) : ServeSocket(server, stop, limits);
     } catch (const std::exception& failure) {
         std::fprintf(stderr, "tessaro-provider: %s\n", failure.what());
         if (const auto* detailed = dynamic_cast<const provider::ProviderError*>(&failure); detailed &&

@@ -2,6 +2,7 @@
 
 #include "platform/base/win32_error.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -22,6 +23,8 @@ namespace platform::wmi {
 namespace {
 
 constexpr std::size_t kReadChunk = 64 * 1024;
+// Buffer room a reader keeps between frames.
+constexpr std::size_t kKeptBuffer = 1024 * 1024;
 constexpr std::size_t kErrorTextLimit = 8 * 1024;
 
 void CloseQuietly(int& fd) {
@@ -347,7 +350,10 @@ int StartDetached(const std::string& program, const std::vector<std::string>& ar
 
 // ---- frames -----------------------------------------------------------------------------------
 
-FrameReader::Status FrameReader::Next(nlohmann::json& message, std::string& error, std::size_t maxSize) {
+FrameReader::Status FrameReader::Next(nlohmann::json& message, std::string& error, std::size_t maxSize,
+                                      FrameTimeouts timeouts) {
+    using Clock = std::chrono::steady_clock;
+    const auto called = Clock::now();
     while (true) {
         const std::span<const std::uint8_t> pending(buffer_.data() + start_, buffer_.size() - start_);
         auto decoded = wire::DecodeFrame(pending, maxSize);
@@ -355,9 +361,12 @@ FrameReader::Status FrameReader::Next(nlohmann::json& message, std::string& erro
         case wire::FrameStatus::Complete:
             message = std::move(decoded.message);
             start_ += decoded.consumed;
+            frameBegan_ = Clock::now();
             if (start_ == buffer_.size()) {
                 buffer_.clear();
                 start_ = 0;
+                // A large frame's room is given back rather than kept for the connection's life.
+                if (buffer_.capacity() > kKeptBuffer) buffer_.shrink_to_fit();
             }
             return Status::Message;
         case wire::FrameStatus::TooLarge:
@@ -373,16 +382,36 @@ FrameReader::Status FrameReader::Next(nlohmann::json& message, std::string& erro
             buffer_.erase(buffer_.begin(), buffer_.begin() + static_cast<std::ptrdiff_t>(start_));
             start_ = 0;
         }
+
+        std::optional<Clock::time_point> deadline;
+        if (timeouts.whole.count() >= 0) deadline = called + timeouts.whole;
+        if (!buffer_.empty() && timeouts.started.count() >= 0) {
+            const auto end = frameBegan_ + timeouts.started;
+            if (!deadline || end < *deadline) deadline = end;
+        }
+        if (deadline) {
+            const auto left = std::chrono::ceil<std::chrono::milliseconds>(*deadline - Clock::now());
+            if (left.count() <= 0 || !transport_.WaitReadable(left)) {
+                error = buffer_.empty() ? "no message arrived in time" : "a message did not arrive whole in time";
+                return Status::TimedOut;
+            }
+        }
+
+        // Read what the frame still needs, but at most as much again as has arrived so far (and
+        // at least one chunk): a header alone never makes the buffer jump to the size it names.
         std::size_t want = kReadChunk;
         if (buffer_.size() >= wire::kHeaderSize) {
             const std::size_t frame = wire::kHeaderSize + wire::ReadLength(buffer_.data());
-            if (frame > buffer_.size()) want = std::max(want, frame - buffer_.size());
+            if (frame > buffer_.size()) {
+                want = std::clamp(frame - buffer_.size(), kReadChunk, std::max(kReadChunk, buffer_.size()));
+            }
         }
         const std::size_t used = buffer_.size();
         buffer_.resize(used + want);
         const std::size_t count = transport_.Read(buffer_.data() + used, want);
         buffer_.resize(used + count);
         if (count == 0) return Status::End;
+        if (used == 0) frameBegan_ = Clock::now();
     }
 }
 

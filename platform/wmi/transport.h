@@ -125,22 +125,37 @@ int StartDetached(const std::string& program, const std::vector<std::string>& ar
 /// The full path of `name` found in PATH (a name with '/' is only checked); empty when absent.
 std::string SearchPath(const std::string& name);
 
-/// Reads frames from a transport.
+/// How long FrameReader::Next waits; a negative duration waits without limit.
+struct FrameTimeouts {
+    /// For the whole frame, counted from the call (a peer that must speak first, such as the
+    /// hello, gets this much time in all).
+    std::chrono::milliseconds whole{-1};
+    /// For the rest of a frame once its first byte has arrived: a peer may stay silent between
+    /// frames, but one that stops inside a frame is given up on.
+    std::chrono::milliseconds started{-1};
+};
+
+/// Reads frames from a transport. The buffer grows with the bytes that actually arrive, never
+/// by the length a header merely announces.
 class FrameReader {
 public:
-    enum class Status { Message, End, TooLarge, Malformed };
+    enum class Status { Message, End, TooLarge, Malformed, TimedOut };
 
     explicit FrameReader(Transport& transport) : transport_(transport) {}
 
     /// The next message. End when the stream ended (cleanly or not) between or inside frames;
-    /// TooLarge or Malformed (with `error`) when the bytes cannot be a frame, after which the
-    /// stream must be closed.
-    Status Next(nlohmann::json& message, std::string& error, std::size_t maxSize = wire::kMaxFrameSize);
+    /// TooLarge or Malformed (with `error`) when the bytes cannot be a frame; TimedOut (with
+    /// `error`) when a timeout passed before the frame was whole. After any of the last three
+    /// the stream must be closed.
+    Status Next(nlohmann::json& message, std::string& error, std::size_t maxSize = wire::kMaxFrameSize,
+                FrameTimeouts timeouts = {});
 
 private:
     Transport& transport_;
     std::vector<std::uint8_t> buffer_;
     std::size_t start_ = 0;
+    // When the first byte of the frame at `start_` arrived (meaningful while bytes are pending).
+    std::chrono::steady_clock::time_point frameBegan_;
 };
 
 /// Encodes and writes one frame; false when the stream is broken. Throws std::length_error

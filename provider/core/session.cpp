@@ -8,6 +8,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <iterator>
 
 namespace provider {
@@ -18,7 +19,10 @@ using nlohmann::json;
 
 namespace {
 
-constexpr auto kHelloTimeout = std::chrono::seconds(10);
+// The whole hello must arrive within this time, and any later frame, once begun, within the
+// other; a connection may stay idle between frames as long as it likes.
+constexpr std::chrono::milliseconds kHelloTimeout = std::chrono::seconds(10);
+constexpr std::chrono::milliseconds kFrameTimeout = std::chrono::seconds(60);
 constexpr std::size_t kItemsPerBatch = 256;
 
 std::string Hex(HRESULT hr) {
@@ -35,6 +39,17 @@ std::string Target(const json& request, std::string_view op) {
         target += "::" + (method ? *method : std::string("?"));
     }
     return target.size() > 300 ? target.substr(0, 300) + "..." : target;
+}
+
+// Test mode lets the tests shorten a timeout through the environment variable `name`.
+std::chrono::milliseconds Timeout(const Provider& provider, const char* name, std::chrono::milliseconds fallback) {
+    const ProviderContext* context = provider.Context();
+    if (!context || !context->TestMode()) return fallback;
+    const char* text = std::getenv(name);
+    if (!text || !*text) return fallback;
+    char* end = nullptr;
+    const long long value = std::strtoll(text, &end, 10);
+    return *end == '\0' && value > 0 ? std::chrono::milliseconds(value) : fallback;
 }
 
 } // namespace
@@ -81,16 +96,16 @@ void Session::CancelCalls() {
 }
 
 bool Session::Handshake() {
-    if (!transport_->WaitReadable(kHelloTimeout)) {
-        LogLine("no handshake in time");
-        return false;
-    }
     json hello;
     std::string error;
-    switch (frames_.Next(hello, error, wire::kMaxHelloFrameSize)) {
+    const wmi::FrameTimeouts timeouts{.whole = Timeout(provider_, "TESSARO_HELLO_TIMEOUT_MS", kHelloTimeout)};
+    switch (frames_.Next(hello, error, wire::kMaxHelloFrameSize, timeouts)) {
     case wmi::FrameReader::Status::Message:
         break;
     case wmi::FrameReader::Status::End:
+        return false;
+    case wmi::FrameReader::Status::TimedOut:
+        LogLine("no handshake in time: " + error);
         return false;
     case wmi::FrameReader::Status::TooLarge:
         Fatal(WBEM_E_QUOTA_VIOLATION, error);
@@ -147,11 +162,16 @@ bool Session::Handshake() {
 
 void Session::Run() {
     if (Handshake()) {
+        const wmi::FrameTimeouts timeouts{.started = Timeout(provider_, "TESSARO_FRAME_TIMEOUT_MS", kFrameTimeout)};
         while (true) {
             json message;
             std::string error;
-            const auto status = frames_.Next(message, error);
+            const auto status = frames_.Next(message, error, wire::kMaxFrameSize, timeouts);
             if (status == wmi::FrameReader::Status::End) break;
+            if (status == wmi::FrameReader::Status::TimedOut) {
+                Fatal(WBEM_E_INVALID_STREAM, error);
+                break;
+            }
             if (status == wmi::FrameReader::Status::TooLarge) {
                 Fatal(WBEM_E_QUOTA_VIOLATION, error);
                 break;

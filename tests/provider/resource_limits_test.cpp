@@ -1,0 +1,245 @@
+// The daemon against clients that hog it: connections that never finish their hello or a later
+// frame, frames that announce a large size and never come, and more connections than it serves.
+// Each time the daemon must let go of the resources and keep serving a normal client.
+
+#include "platform/wmi/wire_protocol.h"
+#include "provider_harness.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+
+namespace provider_test {
+namespace {
+
+namespace fs = std::filesystem;
+namespace wmi = platform::wmi;
+namespace wire = platform::wmi::wire;
+using nlohmann::json;
+using namespace std::chrono_literals;
+
+std::string ReadFile(const fs::path& file) {
+    std::ifstream in(file);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+std::size_t Threads(pid_t pid) {
+    const fs::path tasks = "/proc/" + std::to_string(pid) + "/task";
+    return static_cast<std::size_t>(std::distance(fs::directory_iterator(tasks), fs::directory_iterator()));
+}
+
+long ResidentKb(pid_t pid) {
+    std::istringstream status(ReadFile("/proc/" + std::to_string(pid) + "/status"));
+    std::string line;
+    while (std::getline(status, line)) {
+        if (line.starts_with("VmRSS:")) return std::stol(line.substr(6));
+    }
+    return -1;
+}
+
+// Polls `condition` for up to `limit`.
+template <typename Condition>
+bool Eventually(Condition condition, std::chrono::milliseconds limit = 5s) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() > deadline) return false;
+        std::this_thread::sleep_for(20ms);
+    }
+    return true;
+}
+
+// A daemon on a fresh root with the given arguments, ended with SIGTERM when the test ends.
+class LimitedDaemon {
+public:
+    LimitedDaemon(const fs::path& root, const std::vector<std::string>& arguments) : root_(root) {
+        InstallRoot(root);
+        platform::SpawnRequest request;
+        request.program = TESSARO_PROVIDER_BINARY;
+        request.arguments = {TESSARO_PROVIDER_BINARY, "--root", root.string()};
+        request.arguments.insert(request.arguments.end(), arguments.begin(), arguments.end());
+        request.input = platform::StdinMode::Null;
+        request.output = platform::OutputMode::Null;
+        if (platform::Spawn(request, child_) != ERROR_SUCCESS) throw std::runtime_error("cannot start the daemon");
+        // The pid file is written once the socket listens; probing with a connection would
+        // itself count against the limits.
+        if (!Eventually([&] { return fs::exists(provider::Layout(root).pidFile); }, 10s)) {
+            throw std::runtime_error("the daemon did not start");
+        }
+    }
+    ~LimitedDaemon() {
+        ::kill(child_.pid(), SIGTERM);
+        child_.Wait();
+    }
+
+    pid_t Pid() const { return child_.pid(); }
+    std::unique_ptr<wmi::FdTransport> Raw() const {
+        int error = 0;
+        auto transport = wmi::ConnectUnixSocket(provider::Layout(root_).socket, error);
+        if (!transport) throw std::runtime_error("cannot connect: " + std::string(std::strerror(error)));
+        return transport;
+    }
+    std::string Log() const { return ReadFile(provider::Layout(root_).logFile); }
+
+private:
+    fs::path root_;
+    platform::ChildProcess child_;
+};
+
+// A connection that has had its welcome.
+std::unique_ptr<wmi::FdTransport> Welcomed(const LimitedDaemon& daemon) {
+    auto transport = daemon.Raw();
+    wmi::WriteFrame(*transport, {{"type", "hello"}, {"versions", {1}}, {"namespace", "root\\Tessaro"}});
+    wmi::FrameReader frames(*transport);
+    json welcome;
+    std::string error;
+    EXPECT_EQ(frames.Next(welcome, error, wire::kMaxFrameSize, {.whole = 5s}), wmi::FrameReader::Status::Message);
+    EXPECT_EQ(welcome.value("type", ""), "welcome") << welcome.dump();
+    return transport;
+}
+
+void SendBytes(wmi::Transport& transport, const std::vector<std::uint8_t>& bytes) {
+    ASSERT_TRUE(transport.Write(bytes.data(), bytes.size()));
+}
+
+// True when the daemon closed the connection by `deadline` (whatever it sent before).
+bool ClosedBy(wmi::Transport& transport, std::chrono::steady_clock::time_point deadline) {
+    std::uint8_t scratch[4096];
+    while (true) {
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0 || !transport.WaitReadable(left)) return false;
+        if (transport.Read(scratch, sizeof scratch) == 0) return true;
+    }
+}
+
+std::string VersionOverNewConnection() {
+    return wmi::RealLocator()
+        .ConnectServer("\\\\.\\root\\Tessaro", {})
+        ->GetInstance("Tessaro_VersionInfo=@")
+        .Get("Version")
+        .GetString();
+}
+
+class ResourceLimits : public testing::Test {
+protected:
+    fs::path Root() const { return temp_.path() / "root"; }
+
+    testing_support::TempRoot temp_;
+    ScopedEnv testFlag_{"TESSARO_PROVIDER_TEST", "1"};
+    ScopedEnv binary_{"TESSARO_PROVIDER", TESSARO_PROVIDER_BINARY};
+    ScopedEnv helloTimeout_{"TESSARO_HELLO_TIMEOUT_MS", "800"};
+    ScopedEnv frameTimeout_{"TESSARO_FRAME_TIMEOUT_MS", "800"};
+};
+
+TEST_F(ResourceLimits, ConnectionsThatNeverFinishTheirHelloAreClosedAndTheirThreadsEnd) {
+    LimitedDaemon daemon(Root(), {"--max-connections-per-user", "64"});
+    auto client = wmi::RealLocator().ConnectServer("\\\\.\\root\\Tessaro", {});
+    ASSERT_FALSE(client->GetInstance("Tessaro_VersionInfo=@").Get("Version").GetString().empty());
+    const std::size_t baseline = Threads(daemon.Pid());
+
+    // One byte of a header each: the time-out must cover the whole hello, not its first byte.
+    std::vector<std::unique_ptr<wmi::FdTransport>> hogs;
+    for (int i = 0; i < 50; ++i) {
+        hogs.push_back(daemon.Raw());
+        SendBytes(*hogs.back(), {0});
+    }
+    EXPECT_TRUE(Eventually([&] { return Threads(daemon.Pid()) >= baseline + 40; }, 2s));
+    EXPECT_FALSE(client->GetInstance("Tessaro_VersionInfo=@").Get("Version").GetString().empty())
+        << "an established client is served while the others hang";
+
+    const auto deadline = std::chrono::steady_clock::now() + 5s;
+    for (auto& hog : hogs) EXPECT_TRUE(ClosedBy(*hog, deadline));
+    EXPECT_TRUE(Eventually([&] { return Threads(daemon.Pid()) <= baseline + 2; }))
+        << Threads(daemon.Pid()) << " threads, " << baseline << " before";
+    EXPECT_NE(daemon.Log().find("no handshake in time"), std::string::npos);
+    EXPECT_FALSE(client->GetInstance("Tessaro_VersionInfo=@").Get("Version").GetString().empty());
+}
+
+TEST_F(ResourceLimits, AFrameBegunMustCompleteButAnIdleConnectionStays) {
+    LimitedDaemon daemon(Root(), {});
+    auto idle = wmi::RealLocator().ConnectServer("\\\\.\\root\\Tessaro", {});
+    ASSERT_FALSE(idle->GetInstance("Tessaro_VersionInfo=@").Get("Version").GetString().empty());
+
+    auto stalled = Welcomed(daemon);
+    SendBytes(*stalled, {0, 0, 0, 100, 0xA1});  // a 100-byte frame, of which one byte comes
+    wmi::FrameReader frames(*stalled);
+    json message;
+    std::string error;
+    ASSERT_EQ(frames.Next(message, error, wire::kMaxFrameSize, {.whole = 5s}), wmi::FrameReader::Status::Message);
+    EXPECT_EQ(message.value("type", ""), "error");
+    EXPECT_EQ(wire::HResultFromJson(message.value("hresult", json())), WBEM_E_INVALID_STREAM) << message.dump();
+    EXPECT_TRUE(ClosedBy(*stalled, std::chrono::steady_clock::now() + 2s));
+
+    std::this_thread::sleep_for(300ms);  // the idle client has now been silent beyond the time-out
+    EXPECT_FALSE(idle->GetInstance("Tessaro_VersionInfo=@").Get("Version").GetString().empty());
+}
+
+TEST_F(ResourceLimits, AnnouncedFrameSizeIsNotAllocatedBeforeTheBytesArrive) {
+    ScopedEnv generousFrames{"TESSARO_FRAME_TIMEOUT_MS", "30000"};
+    LimitedDaemon daemon(Root(), {});
+    auto client = wmi::RealLocator().ConnectServer("\\\\.\\root\\Tessaro", {});
+    ASSERT_FALSE(client->GetInstance("Tessaro_VersionInfo=@").Get("Version").GetString().empty());
+    const long before = ResidentKb(daemon.Pid());
+
+    std::vector<std::unique_ptr<wmi::FdTransport>> hogs;
+    const std::uint32_t size = wire::kMaxFrameSize;
+    for (int i = 0; i < 10; ++i) {
+        hogs.push_back(Welcomed(daemon));
+        SendBytes(*hogs.back(), {static_cast<std::uint8_t>(size >> 24), static_cast<std::uint8_t>(size >> 16),
+                                 static_cast<std::uint8_t>(size >> 8), static_cast<std::uint8_t>(size), 0xA1});
+    }
+    // The daemon has read the headers once it answers a request sent after them.
+    EXPECT_FALSE(client->GetInstance("Tessaro_VersionInfo=@").Get("Version").GetString().empty());
+    std::this_thread::sleep_for(300ms);
+    EXPECT_LT(ResidentKb(daemon.Pid()) - before, 8 * 1024) << "resident KiB before: " << before;
+}
+
+// The limits as the daemon's options; everything runs as one user, so each case reaches one of
+// them first.
+struct LimitCase {
+    std::vector<std::string> arguments;
+    std::string named;  // what the refusal says
+};
+
+TEST_F(ResourceLimits, ConnectionsBeyondTheLimitsAreRefusedAtOnceWhileOthersAreServed) {
+    const LimitCase cases[] = {
+        {{"--max-connections", "3", "--max-connections-per-user", "8"}, "serves 3 connections already"},
+        {{"--max-connections", "8", "--max-connections-per-user", "3"}, "has 3 connections to the provider already"},
+    };
+    for (const auto& limit : cases) {
+        SCOPED_TRACE(limit.named);
+        testing_support::TempDir folder;
+        LimitedDaemon daemon(folder.path() / "root", limit.arguments);
+        ScopedEnv root{"TESSARO_ROOT", (folder.path() / "root").string()};
+        std::vector<std::shared_ptr<wmi::Services>> served;
+        for (int i = 0; i < 3; ++i) served.push_back(wmi::RealLocator().ConnectServer("\\\\.\\root\\Tessaro", {}));
+
+        try {
+            VersionOverNewConnection();
+            ADD_FAILURE() << "a connection beyond the limit was served";
+        } catch (const wmi::CallFailure& failure) {
+            EXPECT_EQ(failure.Code(), WBEM_E_SERVER_TOO_BUSY) << failure.what();
+            EXPECT_NE(std::string(failure.what()).find(limit.named), std::string::npos) << failure.what();
+        }
+        EXPECT_NE(daemon.Log().find("refused: "), std::string::npos);
+        for (const auto& services : served) {
+            EXPECT_FALSE(services->GetInstance("Tessaro_VersionInfo=@").Get("Version").GetString().empty());
+        }
+
+        served.pop_back();  // a freed place is served again
+        EXPECT_TRUE(Eventually([] {
+            try {
+                return !VersionOverNewConnection().empty();
+            } catch (const wmi::CallFailure&) {
+                return false;
+            }
+        }));
+    }
+}
+
+} // namespace
+} // namespace provider_test
