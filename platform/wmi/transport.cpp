@@ -23,6 +23,8 @@ namespace platform::wmi {
 namespace {
 
 constexpr std::size_t kReadChunk = 64 * 1024;
+// Most a single read of a frame's bytes asks for.
+constexpr std::size_t kLargestRead = 1024 * 1024;
 // Buffer room a reader keeps between frames.
 constexpr std::size_t kKeptBuffer = 1024 * 1024;
 constexpr std::size_t kErrorTextLimit = 8 * 1024;
@@ -397,13 +399,15 @@ FrameReader::Status FrameReader::Next(nlohmann::json& message, std::string& erro
             }
         }
 
-        // Read what the frame still needs, but at most as much again as has arrived so far (and
-        // at least one chunk): a header alone never makes the buffer jump to the size it names.
+        // Read what the frame still needs, but at most as much again as has arrived so far (at
+        // least one chunk, at most kLargestRead, as the room is zeroed on every read): a header
+        // alone never makes the buffer jump to the size it names.
         std::size_t want = kReadChunk;
         if (buffer_.size() >= wire::kHeaderSize) {
             const std::size_t frame = wire::kHeaderSize + wire::ReadLength(buffer_.data());
             if (frame > buffer_.size()) {
-                want = std::clamp(frame - buffer_.size(), kReadChunk, std::max(kReadChunk, buffer_.size()));
+                const std::size_t room = std::clamp(buffer_.size(), kReadChunk, kLargestRead);
+                want = std::clamp(frame - buffer_.size(), kReadChunk, room);
             }
         }
         const std::size_t used = buffer_.size();

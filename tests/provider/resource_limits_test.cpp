@@ -11,6 +11,7 @@
 #include <cstring>
 #include <fstream>
 #include <sstream>
+#include <sys/socket.h>
 
 namespace provider_test {
 namespace {
@@ -196,6 +197,42 @@ TEST_F(ResourceLimits, AnnouncedFrameSizeIsNotAllocatedBeforeTheBytesArrive) {
     EXPECT_FALSE(client->GetInstance("Tessaro_VersionInfo=@").Get("Version").GetString().empty());
     std::this_thread::sleep_for(300ms);
     EXPECT_LT(ResidentKb(daemon.Pid()) - before, 8 * 1024) << "resident KiB before: " << before;
+}
+
+// The reader grows its buffer step by step; a large frame and the one after it must still come
+// out whole however the bytes are cut up on the way.
+TEST(FrameReaderGrowth, LargeFramesArriveWholeWhateverTheirPieces) {
+    int fds[2];
+    ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds), 0);
+    wmi::FdTransport reading(fds[0], fds[0]);
+    wmi::FdTransport writing(fds[1], fds[1]);
+    const json large = {{"type", "items"}, {"text", std::string(5 * 1024 * 1024 + 7, 'x')}};
+    const json small = {{"type", "result"}, {"id", 1}};
+    std::vector<std::uint8_t> bytes = wire::EncodeFrame(large);
+    const auto second = wire::EncodeFrame(small);
+    bytes.insert(bytes.end(), second.begin(), second.end());
+
+    std::thread writer([&] {
+        std::size_t offset = 0;
+        for (const std::size_t piece : {std::size_t{3}, std::size_t{1}, std::size_t{70000}, std::size_t{3 << 20}}) {
+            writing.Write(bytes.data() + offset, piece);
+            offset += piece;
+            std::this_thread::sleep_for(10ms);
+        }
+        writing.Write(bytes.data() + offset, bytes.size() - offset);
+    });
+    wmi::FrameReader frames(reading);
+    json message;
+    std::string error;
+    EXPECT_EQ(frames.Next(message, error, wire::kMaxFrameSize, {.started = 5s}), wmi::FrameReader::Status::Message);
+    EXPECT_EQ(message, large);
+    EXPECT_EQ(frames.Next(message, error, wire::kMaxFrameSize, {.started = 5s}), wmi::FrameReader::Status::Message);
+    EXPECT_EQ(message, small);
+    writer.join();
+
+    // A frame begun and not finished times out.
+    writing.Write(second.data(), 2);
+    EXPECT_EQ(frames.Next(message, error, wire::kMaxFrameSize, {.started = 200ms}), wmi::FrameReader::Status::TimedOut);
 }
 
 // The limits as the daemon's options; everything runs as one user, so each case reaches one of
