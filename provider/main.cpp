@@ -67,7 +67,9 @@ std::optional<std::size_t> Count(const char* text) {
     char* end = nullptr;
     errno = 0;
     const unsigned long long value = std::strtoull(text, &end, 10);
-    if (errno != 0 || end == text || *end != '\0' || value == 0 || value > 1000000 || text[0] == '-') return std::nullopt;
+    if (errno != 0 || end == text || *end != '\0' || text[0] == '-' || value == 0 || value > 1000000) {
+        return std::nullopt;
+    }
     return static_cast<std::size_t>(value);
 }
 

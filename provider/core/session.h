@@ -4,7 +4,8 @@
 // worker pool, so that calls of one connection run side by side and a long call never holds up
 // the others. Replies are written whole under one lock. A stream that breaks the protocol (a
 // frame too large, bytes that are not a frame, a message out of place) gets an "error" frame
-// and is closed; the calls it started are cancelled.
+// and is closed; the calls it started are cancelled. The whole hello must arrive within 10 s and
+// any later frame, once begun, within 60 s; the connection may idle between frames.
 
 #include "platform/wmi/transport.h"
 #include "provider/core/activities.h"
