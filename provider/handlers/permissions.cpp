@@ -6,7 +6,6 @@
 #include "provider/core/provider_error.h"
 #include "provider/handlers/handlers.h"
 #include "provider/replication/shared_rules.h"
-#include "provider/web/web_access.h"
 #include "provider/web/web_settings.h"
 
 namespace provider {
@@ -119,18 +118,9 @@ void SetRepositorySecurity(MethodCall& call) {
     auto store = Store(call);
     store.SetRules(location, set, ReadRules(call));
     if (type == kMasterType && set == auth::kDefaultAuthorizationSet) {
-        const std::filesystem::path folder =
-            LocalRepositoriesRoot(ReadWebSettings(), call.Context().Layout().repositories) / location.repository;
-        std::optional<AccountIdentity> identity;
-        if (const auto account = WorkerAccount()) identity = AccountIdentity{account->uid, account->gid};
-        try {
-            replication::PublishSharedRules(store, location.repository, folder, identity);
-        } catch (const svn::Failure& failure) {
-            throw ProviderError(WBEM_E_FAILED,
-                                "The permissions were changed, but they cannot be passed on to the slaves of '" +
-                                    location.repository + "': " + failure.what(),
-                                failure.Details());
-        }
+        replication::PublishSharedRulesOfServer(
+            store, location.repository,
+            LocalRepositoriesRoot(ReadWebSettings(), call.Context().Layout().repositories) / location.repository);
     }
 }
 

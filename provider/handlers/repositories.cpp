@@ -35,6 +35,7 @@
 #include "provider/handlers/work_folder.h"
 #include "provider/replication/master_address.h"
 #include "provider/replication/replication_access.h"
+#include "provider/replication/shared_rules.h"
 #include "provider/replication/slave_connection.h"
 #include "provider/replication/slave_repository.h"
 #include "provider/services/service_control.h"
@@ -546,6 +547,10 @@ void ImportHalyxMaster(MethodCall& call) {
             svn::WriteRole(work, svn::Role::Master);
         });
     if (sourceName && (permissions || delegation)) CopySettings(call, settings, *sourceName, name, permissions, delegation);
+    if (sourceName && permissions) {
+        auto accounts = Permissions(call);
+        replication::PublishSharedRulesOfServer(accounts, name, settings.root / name);
+    }
     ServingChanged(call, false);
 }
 
@@ -575,6 +580,10 @@ void Convert(MethodCall& call, svn::Role from, svn::Role to) {
     } catch (const svn::Failure& failure) {
         throw ProviderError(WBEM_E_FAILED, "The repository '" + name + "' cannot be converted: " + failure.what(),
                             failure.Details());
+    }
+    if (to == svn::Role::Master) {
+        auto accounts = Permissions(call);
+        replication::PublishSharedRulesOfServer(accounts, name, repository);
     }
     call.SetReturnValue(Value::UInt32(kConverted));
     ServingChanged(call, false);

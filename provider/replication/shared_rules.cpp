@@ -1,6 +1,8 @@
 #include "provider/replication/shared_rules.h"
 
+#include "provider/core/provider_error.h"
 #include "provider/svn/revision_properties.h"
+#include "provider/web/web_access.h"
 
 #include <nlohmann/json.hpp>
 
@@ -97,6 +99,20 @@ std::optional<SharedRules> DecodeSharedRules(std::string_view text) {
 void PublishSharedRules(auth::AccountStore& store, const std::string& repository, const std::filesystem::path& folder,
                         const std::optional<AccountIdentity>& identity) {
     SetRevisionPropertyAs(identity, folder, 0, kSharedRulesProperty, EncodeSharedRules(CurrentRules(store, repository)));
+}
+
+void PublishSharedRulesOfServer(auth::AccountStore& store, const std::string& repository,
+                                const std::filesystem::path& folder) {
+    std::optional<AccountIdentity> identity;
+    if (const auto account = WorkerAccount()) identity = AccountIdentity{account->uid, account->gid};
+    try {
+        PublishSharedRules(store, repository, folder, identity);
+    } catch (const svn::Failure& failure) {
+        throw ProviderError(WBEM_E_FAILED,
+                            "The shared permissions of '" + repository + "' cannot be passed on to its slaves: " +
+                                failure.what(),
+                            failure.Details());
+    }
 }
 
 std::vector<std::string> AdoptSharedRules(auth::AccountStore& store, const std::string& repository,

@@ -30,6 +30,11 @@ std::optional<SharedRules> DecodeSharedRules(std::string_view text);
 void PublishSharedRules(auth::AccountStore& store, const std::string& repository, const std::filesystem::path& folder,
                         const std::optional<AccountIdentity>& identity);
 
+/// PublishSharedRules as this server does it: through the web server's account when the provider
+/// runs as root. Throws ProviderError(WBEM_E_FAILED) saying that the slaves miss the change.
+void PublishSharedRulesOfServer(auth::AccountStore& store, const std::string& repository,
+                                const std::filesystem::path& folder);
+
 /// Makes the slave's set 1 of `repository` what its master published (read from revision 0 of
 /// `folder`; a slave's folder is not writable by the web server's account). Rules for users and
 /// groups this server does not have are left out: their descriptions ("user 'x' at /trunk") are

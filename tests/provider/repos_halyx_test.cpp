@@ -129,6 +129,33 @@ TEST_F(Masters, AreRecordedInTheRepositoryAndConvertBothWays) {
 }
 
 // While the replication service runs, conversions answer 1 and change nothing.
+// The shared permissions of a master are kept in its revision 0 for its slaves, from the moment
+// it becomes a master and after every change of them.
+TEST_F(Masters, KeepTheirSharedPermissionsForTheirSlaves) {
+    Create("Create", "plain");
+    auto setEveryone = [&](std::uint32_t level) {
+        Object everyone = services_->GetClass("Tessaro_Everyone")->SpawnInstance();
+        Object entry = services_->GetClass("Tessaro_PermissionEntry")->SpawnInstance();
+        entry.Put("Account", Value::EmbeddedObject(everyone));
+        entry.Put("AccessLevel", Value::UInt32(level));
+        Object in = In("Tessaro_Repository", "SetSecurity");
+        in.Put("Path", Value::String("/"));
+        in.Put("Permissions", Value::ObjectArray({entry}));
+        services_->ExecMethod(PathOf("plain"), "SetSecurity", in, {});
+    };
+    auto published = [&] {
+        return Shell("svnlook propget --revprop -r0 " + Quote((repositories_ / "plain").string()) +
+                     " tessaro:shared-rules")
+            .text;
+    };
+    setEveryone(1);
+    EXPECT_EQ(published().find("everyone"), std::string::npos) << "a standalone repository has no slaves";
+    ASSERT_EQ(Convert("plain", "ConvertToHalyx"), 0u);
+    EXPECT_NE(published().find(R"("kind":"everyone","level":1)"), std::string::npos) << published();
+    setEveryone(2);
+    EXPECT_NE(published().find(R"("kind":"everyone","level":2)"), std::string::npos) << published();
+}
+
 TEST_F(Masters, ConversionsWaitForTheReplicationServiceToStop) {
     Create("Create", "plain");
     Create("CreateHalyxMaster", "master");
