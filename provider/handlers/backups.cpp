@@ -5,8 +5,6 @@
 // place only once complete: they are built in a work folder beside their destination and moved
 // out of it in one rename, so a cancelled, failed or killed restore leaves nothing half-made.
 
-#include "platform/fs/drive_map.h"
-#include "platform/fs/drive_path.h"
 #include "platform/base/win32_error.h"
 #include "provider/auth/account_store.h"
 #include "provider/backup/backup_engine.h"
@@ -14,6 +12,7 @@
 #include "provider/core/install.h"
 #include "provider/core/log.h"
 #include "provider/core/provider_error.h"
+#include "provider/handlers/console_paths.h"
 #include "provider/handlers/handlers.h"
 #include "provider/handlers/work_folder.h"
 #include "provider/services/service_control.h"
@@ -42,17 +41,8 @@ fs::path RepositoriesRoot(const Request& request) {
 // holding "." or ".." components are refused rather than resolved.
 std::string StoragePath(const std::string& parameter, const std::string& text) {
     if (backup::IsNetworkPath(text)) return text;
-    const auto parsed = platform::ParseDrivePath(text);
-    bool dots = false;
-    std::size_t start = 0;
-    while (start <= text.size()) {
-        const std::size_t end = std::min(text.find_first_of("\\/", start), text.size());
-        const std::string_view part(text.data() + start, end - start);
-        dots = dots || part == "." || part == "..";
-        start = end + 1;
-    }
-    const auto local = parsed && !dots ? platform::ToLocalPath(platform::CurrentDriveMap(), text) : std::nullopt;
-    if (!local || parsed->components.empty()) {
+    const auto local = LocalPathOfDrivePath(text);
+    if (!local) {
         throw BadValue(parameter, "'" + text + "' is not an absolute path on one of the server's drives or a network path.",
                        kReasonDestination);
     }

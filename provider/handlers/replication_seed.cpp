@@ -14,6 +14,7 @@
 #include "provider/core/access.h"
 #include "provider/core/folder_handle.h"
 #include "provider/core/provider_error.h"
+#include "provider/handlers/console_paths.h"
 #include "provider/handlers/handlers.h"
 #include "provider/handlers/served_copy.h"
 #include "provider/handlers/work_folder.h"
@@ -76,16 +77,8 @@ fs::path CheckedDestination(const std::string& text, const fs::path& repositorie
     if (platform::IsNetworkPath(text)) {
         throw BadDestination("A replication seed can be exported only to a folder of the server's drives.");
     }
-    bool dots = false;
-    for (std::size_t start = 0; start <= text.size();) {
-        const std::size_t end = std::min(text.find_first_of("\\/", start), text.size());
-        const std::string_view part(text.data() + start, end - start);
-        dots = dots || part == "." || part == "..";
-        start = end + 1;
-    }
-    const auto parsed = platform::ParseDrivePath(text);
-    const auto local = parsed && !dots ? platform::ToLocalPath(platform::CurrentDriveMap(), text) : std::nullopt;
-    if (!local || parsed->components.empty()) {
+    const auto local = LocalPathOfDrivePath(text);
+    if (!local) {
         throw BadDestination("'" + text + "' is not an absolute path of a folder on one of the server's drives.");
     }
     const fs::path destination = local->lexically_normal();
