@@ -12,6 +12,7 @@
 #include "platform/base/system_root.h"
 #include "platform/wmi/connection.h"
 #include "platform/wmi/locator.h"
+#include "platform/wmi/ssh_connection.h"
 #include "platform/wmi/transport.h"
 
 #include <cerrno>
@@ -86,23 +87,6 @@ std::shared_ptr<Services> ConnectLocal(const ConnectionOptions& options) {
             }
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         }
-    }
-    return OpenConnection(std::move(transport), options);
-}
-
-std::shared_ptr<Services> ConnectRemote(const std::string& server, const ConnectionOptions& options) {
-    std::string ssh = Environment("TESSARO_SSH");
-    if (ssh.empty()) ssh = "ssh";
-    std::vector<std::string> arguments = {ssh, "-o", "BatchMode=yes"};
-    if (options.impersonationLevel >= RPC_C_IMP_LEVEL_DELEGATE) {
-        arguments.insert(arguments.end(), {"-o", "ForwardAgent=yes"});
-    }
-    arguments.insert(arguments.end(), {server, kProviderProgram, "--stdio"});
-    std::unique_ptr<ProcessTransport> transport;
-    try {
-        transport = ProcessTransport::Start(ssh, arguments);
-    } catch (const CallFailure& failure) {
-        throw CallFailure(failure.Code(), "cannot run '" + ssh + "' to reach " + server);
     }
     return OpenConnection(std::move(transport), options);
 }
