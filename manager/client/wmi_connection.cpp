@@ -1,7 +1,9 @@
 #include "manager/client/wmi_connection.h"
 
 #include "manager/client/exception.h"
+#include "manager/client/hresult_text.h"
 #include "manager/client/wmi_result_check.h"
+#include "platform/base/error_info.h"
 #include "platform/wmi/cim_type.h"
 #include "platform/wmi/object_path.h"
 
@@ -22,8 +24,11 @@ constexpr std::string_view kProbeClass = "__SystemClass";
     throw ComException(E_FAIL); // an Error always carries a failure code
 }
 
-[[noreturn]] void RaiseConnectFailure(HRESULT hr, const std::string& path) {
-    throw ComException(hr, nullptr, "Cannot connect to WMI namespace '%s'", path.c_str());
+[[noreturn]] void RaiseConnectFailure(HRESULT hr, const std::string& path, const std::string& detail = {}) {
+    // The transport's own words (ssh's "Could not resolve hostname ...") follow the code's text.
+    platform::ComPtr<IErrorInfo> info;
+    if (!detail.empty()) info = platform::MakeErrorInfo(HResultText(hr) + "\r\n" + detail);
+    throw ComException(hr, std::move(info), "Cannot connect to WMI namespace '%s'", path.c_str());
 }
 
 std::shared_ptr<Services> ConnectServer(const std::string& path, std::uint32_t level) {
@@ -33,7 +38,7 @@ std::shared_ptr<Services> ConnectServer(const std::string& path, std::uint32_t l
     try {
         services = platform::wmi::CurrentLocator().ConnectServer(path, options);
     } catch (const Error& error) {
-        RaiseConnectFailure(error.Code(), path);
+        RaiseConnectFailure(error.Code(), path, error.what());
     } catch (const std::bad_alloc&) {
         RaiseConnectFailure(E_OUTOFMEMORY, path);
     }

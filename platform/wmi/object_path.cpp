@@ -1,6 +1,7 @@
 #include "platform/wmi/object_path.h"
 
 #include "platform/wmi/cim_type.h"
+#include "platform/wmi/computer_name.h"
 #include "platform/wmi/error.h"
 #include "platform/wmi/value.h"
 
@@ -23,7 +24,8 @@ bool IsControl(char c) {
 bool ValidServer(std::string_view server) {
     if (server.empty() || server.size() > 255 || server.front() == '-') return false;
     return std::all_of(server.begin(), server.end(),
-                       [](char c) { return IsWordChar(c) || c == '.' || c == '-'; });
+                       [](char c) { return IsWordChar(c) || c == '.' || c == '-'; }) ||
+           ParseComputerName(server).has_value();
 }
 
 bool ValidNamespace(std::string_view nameSpace) {

@@ -103,8 +103,11 @@ public:
         connection.namespacePath = std::string(namespacePath);
         connection.nameSpace = nameSpace;
         connection.impersonationLevel = options.impersonationLevel;
-        if (IsLocalComputerName(server)) return ConnectLocal(connection);
-        return ConnectRemote(server, connection);
+        std::string why;
+        const auto computer = ParseComputerName(server, &why);
+        if (!computer) throw CallFailure(WBEM_E_INVALID_NAMESPACE, why);
+        if (computer->IsLocal()) return ConnectLocal(connection);
+        return ConnectRemote(*computer, connection);
     }
 };
 

@@ -1,5 +1,6 @@
 // tessaro-cim: the management provider from the shell. See kUsage and provider/README.md.
 
+#include "platform/wmi/computer_name.h"
 #include "platform/wmi/json_codec.h"
 #include "platform/wmi/locator.h"
 #include "platform/wmi/object_path.h"
@@ -36,7 +37,9 @@ Commands:
 
 Options:
   --root DIR                     the local provider of the system root DIR (else $TESSARO_ROOT)
-  --computer NAME                the provider of another computer (through ssh)
+  --computer NAME                the provider of another computer, through ssh: HOST, USER@HOST,
+                                 HOST:PORT, USER@HOST:PORT or [IPV6]:PORT; the ssh command is
+                                 $TESSARO_SSH (a command line, e.g. "ssh -F FILE") or ssh
   --namespace NS                 root\Tessaro (default) or root\CIMV2
   --json                         machine-readable output (and JSON parameter values, see below)
   --help                         this text
@@ -368,6 +371,10 @@ Options ParseOptions(int argc, char** argv) {
     }
     if (options.root && options.computer) Usage("--root and --computer exclude each other");
     if (options.root && options.root->empty()) Usage("--root needs a folder");
+    if (options.computer) {
+        std::string why;
+        if (!ParseComputerName(*options.computer, &why)) Usage("--computer: " + why);
+    }
     return options;
 }
 
