@@ -144,7 +144,11 @@ TestRealm::TestRealm() {
     fs::create_directories(folder / "rcache");
     fs::permissions(folder / "db", fs::perms::owner_all);
     fs::permissions(folder / "passwords", fs::perms::owner_all);
-    fs::permissions(folder / "rcache", fs::perms::owner_all);
+    // Services started by root drop to other accounts (httpd's workers) that still read the
+    // krb5.conf and keep replay caches: the folder is traversable, krb5.conf readable and the
+    // replay cache folder open like /var/tmp; the database and passwords stay the owner's.
+    fs::permissions(folder, fs::perms::owner_all | fs::perms::group_exec | fs::perms::others_exec);
+    fs::permissions(folder / "rcache", fs::perms::all | fs::perms::sticky_bit);
 
     for (int attempt = 0; attempt < 20 && port_ == 0; ++attempt) {
         const std::uint16_t candidate = FreeLoopbackPort();
@@ -183,6 +187,8 @@ TestRealm::TestRealm() {
                                            " }\n"
                                            "[domain_realm]\n"
                                            " " << kHost << " = " << kRealm << "\n";
+    fs::permissions(folder / "krb5.conf", fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
+                                              fs::perms::others_read);
     std::ofstream(folder / "db" / "kadm5.acl") << "";
 
     // kdb5_util asks for the master password twice on its standard input.

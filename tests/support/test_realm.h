@@ -3,7 +3,9 @@
 // A private Kerberos realm for tests: an MIT krb5kdc on a free port of 127.0.0.1 (UDP and TCP)
 // with its database, stash, configuration and log in a temporary folder. Nothing of the
 // computer's own Kerberos setup is read or changed: the processes this fixture runs, and those a
-// test starts with Env(), read the realm's own krb5.conf through KRB5_CONFIG.
+// test starts with Env(), read the realm's own krb5.conf through KRB5_CONFIG. The krb5.conf and
+// the replay cache folder are open to every account (a root service's workers read them); the
+// database, stash and passwords are the owner's alone.
 //
 // Hosts are named "localhost": the krb5.conf turns off DNS canonicalisation and reverse lookups
 // and maps "localhost" to the realm, so a client that opens http://localhost:<port>/ asks for a
