@@ -1,5 +1,7 @@
 #include "platform/base/system_root.h"
 
+#include "platform/base/install_paths.h"
+
 #include <cerrno>
 #include <cstdlib>
 #include <pwd.h>
@@ -31,10 +33,18 @@ std::filesystem::path AbsolutePathFromEnv(const char* variable) {
     return (absolute.empty() ? std::filesystem::path(value) : absolute).lexically_normal();
 }
 
-std::filesystem::path SystemRoot() {
+std::filesystem::path SystemRootFor(const std::filesystem::path& programFolder,
+                                    const std::filesystem::path& systemServerRoot) {
     if (auto root = AbsolutePathFromEnv("TESSARO_ROOT"); !root.empty()) return root;
+    std::error_code error;
+    if (IsInstalledProgramFolder(programFolder) &&
+        std::filesystem::is_regular_file(systemServerRoot / "provider.db", error)) {
+        return systemServerRoot;
+    }
     return (XdgFolder("XDG_DATA_HOME", ".local/share") / "tessaro").lexically_normal();
 }
+
+std::filesystem::path SystemRoot() { return SystemRootFor(ProgramFolder(), kSystemServerRoot); }
 
 std::filesystem::path UserConfigFolder() { return (XdgFolder("XDG_CONFIG_HOME", ".config") / "tessaro").lexically_normal(); }
 

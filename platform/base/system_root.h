@@ -7,11 +7,21 @@
 
 namespace platform {
 
+/// The root of the system-wide server that the packages install.
+inline constexpr char kSystemServerRoot[] = "/var/lib/tessaro";
+
 /// The system root, which holds the machine hives, the default drive and the provider's state:
-/// $TESSARO_ROOT when set and not empty (made absolute against the current folder), else
-/// `${XDG_DATA_HOME:-$HOME/.local/share}/tessaro`; a relative XDG_DATA_HOME is ignored, as the
-/// XDG rules say. The folder need not exist.
+/// $TESSARO_ROOT when set and not empty (made absolute against the current folder); else, for an
+/// installed program (see IsInstalledProgramFolder) when the system-wide server is installed
+/// (kSystemServerRoot holds provider.db), kSystemServerRoot; else the per-user root
+/// `${XDG_DATA_HOME:-$HOME/.local/share}/tessaro`, where a relative XDG_DATA_HOME is ignored, as
+/// the XDG rules say. The folder need not exist.
 std::filesystem::path SystemRoot();
+
+/// SystemRoot as seen by a program in `programFolder`, with the system-wide server's root at
+/// `systemServerRoot`.
+std::filesystem::path SystemRootFor(const std::filesystem::path& programFolder,
+                                    const std::filesystem::path& systemServerRoot);
 
 /// The user's configuration folder: `${XDG_CONFIG_HOME:-$HOME/.config}/tessaro` (a relative
 /// XDG_CONFIG_HOME is ignored). The folder need not exist.

@@ -48,17 +48,9 @@ uid_t DefaultInstallingUser() {
     return uid;
 }
 
-fs::path ProgramFolder() {
-    std::error_code error;
-    const fs::path self = fs::read_symlink("/proc/self/exe", error);
-    return error ? fs::current_path(error) : self.parent_path();
-}
-
 fs::path HelperProgram(const char* name, const char* variable, const char* buildPath) {
     if (const char* configured = std::getenv(variable); configured && *configured) return configured;
-    const fs::path beside = ProgramFolder() / name;
-    if (::access(beside.c_str(), X_OK) == 0 || !buildPath || !*buildPath) return beside;
-    return buildPath;
+    return platform::FindShippedFile(name, buildPath);
 }
 
 namespace {

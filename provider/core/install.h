@@ -6,6 +6,8 @@
 // and the server configuration key in HKEY_LOCAL_MACHINE. A root counts as installed once its
 // database records the installation; installing again keeps what exists.
 
+#include "platform/base/install_paths.h"
+
 #include <filesystem>
 #include <string>
 #include <sys/types.h>
@@ -44,11 +46,11 @@ bool HasDatabase(const std::filesystem::path& root);
 uid_t DefaultInstallingUser();
 
 /// The folder of the running program (recorded as InstallDir).
-std::filesystem::path ProgramFolder();
+using platform::ProgramFolder;
 
 /// A program that ships with the provider: the path in the environment variable `variable`
-/// when set, else `name` next to the running program when it can be run there, else
-/// `buildPath` (where the build put it; may be empty).
+/// when set, else where platform::FindShippedFile finds `name` (beside the running program, in
+/// the installed helpers folder, else `buildPath`, where the build put it; may be empty).
 std::filesystem::path HelperProgram(const char* name, const char* variable, const char* buildPath);
 
 /// Installs the root (see above). The server configuration key goes to the registry of the

@@ -95,13 +95,8 @@ fs::path RepositoriesFolder(const ProviderContext& context, const WebSettings& s
     return LocalRepositoriesRoot(settings, context.Layout().repositories);
 }
 
-// The replication module: an installed copy next to the provider's program wins over the one
-// this tree built.
-fs::path ReplicationModule() {
-    std::error_code error;
-    const fs::path installed = ProgramFolder() / "mod_tessaro_replication.so";
-    return fs::is_regular_file(installed, error) ? installed : fs::path(kReplicationModulePath);
-}
+// The replication module: an installed copy wins over the one this tree built.
+fs::path ReplicationModule() { return platform::FindShippedFile("mod_tessaro_replication.so", kReplicationModulePath); }
 
 std::optional<ReplicationListenerSetup> ReplicationListener(const RootLayout& layout) {
     const auto certificate = replication::FindListenerCertificate(layout);

@@ -11,12 +11,8 @@ namespace provider {
 namespace {
 
 // Our authentication provider caches positive bcrypt verdicts (see provider/httpd_module); an
-// installed copy next to the provider's program wins over the one this tree built.
-std::filesystem::path AuthnModule() {
-    std::error_code error;
-    const std::filesystem::path installed = ProgramFolder() / "mod_authn_tessaro.so";
-    return std::filesystem::is_regular_file(installed, error) ? installed : std::filesystem::path(kAuthnModulePath);
-}
+// installed copy wins over the one this tree built.
+std::filesystem::path AuthnModule() { return platform::FindShippedFile("mod_authn_tessaro.so", kAuthnModulePath); }
 
 } // namespace
 
