@@ -1,5 +1,7 @@
 #include "provider/auth/account_store.h"
 
+#include "provider/web/kerberos_auth.h"
+
 #include "platform/accounts/accounts.h"
 #include "platform/accounts/sid.h"
 #include "platform/base/win32_error.h"
@@ -639,10 +641,18 @@ std::string AccountStore::AuthzFileText() {
             windowsAccounts.emplace(rule.name, unix.Resolve(rule.name));
         }
     }
+    // A system user is named as each kind of request the web server takes names it.
+    const AccountNaming naming = CurrentAccountNaming();
     for (const auto& [sid, account] : windowsAccounts) {
         if (account.kind != UnixAccount::Kind::Group) continue;
         std::string line = "<" + sid + "> =";
-        for (std::size_t i = 0; i < account.members.size(); ++i) line += (i == 0 ? " " : ", ") + account.members[i];
+        bool first = true;
+        for (const auto& member : account.members) {
+            for (const auto& name : ServedUserNames(naming, member)) {
+                line += (first ? " " : ", ") + name;
+                first = false;
+            }
+        }
         text += line + "\n";
     }
 
@@ -661,27 +671,29 @@ std::string AccountStore::AuthzFileText() {
                             : "\n" + header + "\n";
         }
         if (leftOut) continue;
-        std::string key;
+        std::vector<std::string> ruleKeys;
         switch (rule.kind) {
-        case AccountKind::Everyone: key = "*"; break;
-        case AccountKind::User: key = rule.name; break;
-        case AccountKind::Group: key = "@" + rule.name; break;
+        case AccountKind::Everyone: ruleKeys = {"*"}; break;
+        case AccountKind::User: ruleKeys = {rule.name}; break;
+        case AccountKind::Group: ruleKeys = {"@" + rule.name}; break;
         case AccountKind::WindowsAccount: {
             const UnixAccount& account = windowsAccounts.at(rule.name);
-            if (account.kind == UnixAccount::Kind::User) key = account.login;
-            else if (account.kind == UnixAccount::Kind::Group) key = "@<" + rule.name + ">";
-            if (key.empty()) {
+            if (account.kind == UnixAccount::Kind::User) ruleKeys = ServedUserNames(naming, account.login);
+            else if (account.kind == UnixAccount::Kind::Group) ruleKeys = {"@<" + rule.name + ">"};
+            if (ruleKeys.empty()) {
                 text += "# " + rule.name + " is no account of this computer and is left out.\n";
                 continue;
             }
             break;
         }
         }
-        if (!keys.insert(key).second) {
-            text += "# a second rule for " + key + " is left out.\n";
-            continue;
+        for (const auto& key : ruleKeys) {
+            if (!keys.insert(key).second) {
+                text += "# a second rule for " + key + " is left out.\n";
+                continue;
+            }
+            text += key + " = " + LevelText(rule.level) + "\n";
         }
-        text += key + " = " + LevelText(rule.level) + "\n";
     }
     return text;
 }

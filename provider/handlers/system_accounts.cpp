@@ -7,6 +7,7 @@
 #include "platform/base/win32_error.h"
 #include "provider/core/provider_error.h"
 #include "provider/handlers/handlers.h"
+#include "provider/web/kerberos_auth.h"
 
 namespace provider {
 
@@ -43,7 +44,8 @@ std::optional<Object> GetAccount(Request& request, const Object& keys) {
 // Prefix (NULL: all), Kinds (flags: 1 users, 2 groups, 4 well-known groups; NULL: all),
 // MaxCount (NULL: 100; at most 1000). ReturnValue is true when more accounts matched.
 void Find(MethodCall& call) {
-    const std::string prefix = call.OptionalString("Prefix").value_or("");
+    // "user@REALM" is how the web server names a system user when names carry the realm.
+    const std::string prefix = LoginOfQualifiedName(CurrentAccountNaming(), call.OptionalString("Prefix").value_or(""));
     const std::uint32_t kinds = call.OptionalUInt32("Kinds").value_or(kAllKinds);
     const std::uint32_t count = call.OptionalUInt32("MaxCount").value_or(kDefaultCount);
     if (prefix.size() > 256) throw ProviderError::InvalidParameter("Prefix", "The prefix is longer than 256 characters.");

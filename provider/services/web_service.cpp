@@ -10,6 +10,7 @@
 #include "provider/services/service_names.h"
 #include "provider/services/supervisor.h"
 #include "provider/web/httpd_process.h"
+#include "provider/web/kerberos_auth.h"
 #include "provider/web/web_access.h"
 
 #include <cstdlib>
@@ -86,6 +87,7 @@ void PrepareFolders(const WebServerSetup& setup, const ProviderContext& context)
     if (const auto account = WorkerAccount()) {
         GrantWorkerAccess(*account, context.Layout().root, setup.files.config.parent_path(), setup.repositories,
                           setup.settings.adjustRepositoriesRootPermissions);
+        if (OffersNegotiate(setup.settings)) ShareKeytabWithWorkers(setup.files.serviceKeytab, account->gid);
     }
 }
 
@@ -148,6 +150,7 @@ WebServerSetup WebSetup(const ProviderContext& context, const WebSettings& setti
 
 void InstallWebConfiguration(const ProviderContext& context, const WebSettings& settings) {
     std::lock_guard lock(WebConfigurationMutex());
+    CheckServiceKeytab(settings, WebFiles(context.Layout()).serviceKeytab);
     replication::WriteServingFiles(context.Layout(), context.Db(), RepositoriesFolder(context, settings));
     const WebServerSetup setup = WebSetup(context, settings);
     const std::string text = BuildHttpdConfig(setup);
@@ -184,6 +187,18 @@ void StartWebService(const ProviderContext& context) {
     const auto record = Record(context);
     const WebServerFiles files = WebFiles(context.Layout());
     if (WebServiceStatus(context).state != kServiceStopped) return;
+    // A keytab that cannot be used stops the start with its reason: the server never falls back
+    // to Basic alone when integrated authentication is on.
+    if (const WebSettings stored = ReadWebSettings(); OffersNegotiate(stored)) {
+        if (const auto problem = FindKeytabProblem(files.serviceKeytab, stored.serverName)) {
+            {
+                std::lock_guard lock(record->mutex);
+                record->exitCode = problem->code;
+            }
+            context.Logger().Write("web service: cannot start: " + problem->text);
+            throw ProviderError(HResultFromWin32(problem->code), "The web server cannot be started. " + problem->text);
+        }
+    }
     std::unique_lock configuration(WebConfigurationMutex());
     const WebSettings settings = ReadWebSettings();
     InstallWebConfiguration(context, settings);

@@ -6,6 +6,7 @@
 #include "provider/core/install.h"
 #include "provider/core/provider_error.h"
 #include "provider/web/basic_auth.h"
+#include "provider/web/kerberos_auth.h"
 #include "provider/web/setting_checks.h"
 
 #include <algorithm>
@@ -29,6 +30,7 @@ WebServerFiles WebFiles(const RootLayout& layout) {
     files.operationsLog = logs / "operations.log";
     files.passwordFile = conf / "htpasswd";
     files.authzFile = conf / "authz";
+    files.serviceKeytab = conf / "http.keytab";
     files.certificate = ServerCertificateFile(layout);
     files.key = ServerKeyFile(layout);
     files.acmeChallenges = AcmeFoldersOf(layout).challenges;
@@ -224,7 +226,8 @@ std::string BuildHttpdConfig(const WebServerSetup& setup) {
         {"authz_svn_module", "mod_authz_svn.so"},   {"deflate_module", "mod_deflate.so"},
         {"filter_module", "mod_filter.so"},
     };
-    modules.insert(modules.end(), auth.modules.begin(), auth.modules.end());
+    const BasicAuthConfig served = WithNegotiate(s, f.serviceKeytab, auth);
+    modules.insert(modules.end(), served.modules.begin(), served.modules.end());
     const auto slaves = ServedSlaves(setup);
     const bool proxiesTls =
         std::any_of(slaves.begin(), slaves.end(), [](const auto* slave) { return PassesWritesOverTls(*slave); });
@@ -308,7 +311,7 @@ std::string BuildHttpdConfig(const WebServerSetup& setup) {
     out << "  SVNListParentPath on\n";
     out << "  SVNPathAuthz short_circuit\n";
     out << "  AuthzSVNAccessFile " << Quoted(f.authzFile) << "\n";
-    std::istringstream directives(auth.directives);
+    std::istringstream directives(served.directives);
     for (std::string line; std::getline(directives, line);) out << "  " << line << "\n";
     if (s.useHttpCompression) out << "  SetOutputFilter DEFLATE\n";
     out << "</Location>\n";

@@ -181,6 +181,8 @@ TestRealm::TestRealm() {
                                            " rdns = false\n"
                                            " ticket_lifetime = 1h\n"
                                            " forwardable = false\n"
+                                           // One computer, one clock: a ticket is over when it ends.
+                                           " clockskew = 1\n"
                                            "[realms]\n"
                                            " " << kRealm << " = {\n"
                                            "  kdc = " << address << "\n"
