@@ -1,5 +1,7 @@
 #include "console/startup.h"
 
+#include "platform/base/install_paths.h"
+
 #include <QElapsedTimer>
 #include <QPixmap>
 #include <QTimer>
@@ -7,12 +9,34 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <dlfcn.h>
 #include <memory>
 
 namespace console {
 
+namespace {
+
+// An installed console registers the snap-in it ships with when the root knows none: a per-user
+// root on a machine that manages other servers only. (The packages register it in the
+// system-wide root.) Nothing happens for a console of the build tree or a root it cannot write.
+bool RegisterBundledSnapin() {
+    if (!platform::IsInstalledProgramFolder(platform::ProgramFolder())) return false;
+    const std::filesystem::path module = platform::FindShippedFile("libmanager.so", nullptr);
+    std::error_code error;
+    if (!std::filesystem::is_regular_file(module, error)) return false;
+    void* handle = ::dlopen(module.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (!handle) return false;
+    auto registerServer = reinterpret_cast<HRESULT (*)()>(::dlsym(handle, "DllRegisterServer"));
+    const bool registered = registerServer && SUCCEEDED(registerServer());
+    ::dlclose(handle);
+    return registered;
+}
+
+} // namespace
+
 bool OpenDefaultSnapin(ConsoleWindow& window, std::string& problem) {
     platform::HeadlessConsole& console = window.console();
+    if (console.Catalog() && !console.Catalog()->Find(kDefaultSnapin)) RegisterBundledSnapin();
     if (!console.Catalog() || !console.Catalog()->Find(kDefaultSnapin)) {
         problem = "Tessaro Server Manager is not registered. Register it with tessaro-regsvr (scripts/run does).";
         return false;
