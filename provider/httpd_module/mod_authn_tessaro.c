@@ -1,9 +1,13 @@
 /*
- * mod_authn_tessaro: an authentication provider ("tessaro") for AuthBasicProvider that checks
- * user name and password against a password file of the htpasswd format (bcrypt hashes) and
- * remembers a granted verdict for a short time in memory shared by every server process.
+ * mod_authn_tessaro: two authentication providers for AuthBasicProvider that remember a
+ * granted verdict for a short time in memory shared by every server process:
+ *   "tessaro"         checks user name and password against a password file of the htpasswd
+ *                     format (bcrypt hashes);
+ *   "tessaro-system"  asks the system account checker (tessaro-authcheck, which runs PAM as
+ *                     root) over its Unix socket; see provider/auth_checker/protocol.h.
  *
- *   AuthTessaroUserFile <path>        the password file (required where the provider is used)
+ *   AuthTessaroUserFile <path>        the password file (required where "tessaro" is used)
+ *   AuthTessaroCheckerSocket <path>   the checker's socket (required where "tessaro-system" is)
  *   AuthTessaroCacheTimeout <seconds> how long a granted verdict is remembered; 0 turns the
  *                                     memory off (default 60, at most 3600)
  *   AuthTessaroCacheEntries <count>   server-wide number of remembered verdicts (default 4096)
@@ -27,6 +31,15 @@
  *   memory inherited by the server's processes, never a file;
  * - every (graceful or full) restart makes a new secret and a new, empty memory;
  * - any failure of the shared memory or its lock only means the hash is checked as usual.
+ *
+ * System accounts: the stored hash is root's secret, so the checker gives out a token instead:
+ * an HMAC (with a secret of its own) over the account's password hash, lock, password age and
+ * expiry fields. Before a remembered verdict is used, the checker is asked for the account's
+ * token (a cheap question, no PAM) and refuses to give one for an account that is gone,
+ * locked, expired or not allowed to log in; the entry is found by HMAC(user, token, password).
+ * So a changed password, a lock or an expiry makes every earlier entry unreachable at once,
+ * exactly as a changed bcrypt hash does. What the token cannot see (a PAM rule of another
+ * kind, e.g. access by time of day) is bounded by the timeout.
  */
 
 #include "apr_global_mutex.h"
@@ -53,7 +66,10 @@
 #include <fcntl.h>
 #include <string.h>
 #include <sys/mman.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/time.h>
+#include <sys/un.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -62,6 +78,14 @@ module AP_MODULE_DECLARE_DATA authn_tessaro_module;
 APLOG_USE_MODULE(authn_tessaro);
 
 #define PROVIDER_NAME "tessaro"
+#define SYSTEM_PROVIDER_NAME "tessaro-system"
+/* Room for the checker's PAM time limit and its refusal delay. */
+#define CHECKER_TIMEOUT_SECONDS 25
+#define CHECKER_MAX_USER 256
+#define CHECKER_MAX_PASSWORD 1024
+#define CHECKER_MAX_PEER 64
+#define CHECKER_MAX_ANSWER 255
+#define TOKEN_PREFIX "checker-token:"
 #define MUTEX_TYPE "authn-tessaro-cache"
 #define CACHE_NOTE "AUTHN_TESSARO_CACHE"
 
@@ -81,6 +105,7 @@ APLOG_USE_MODULE(authn_tessaro);
 
 typedef struct {
     const char *user_file;
+    const char *checker_socket;
     int timeout_seconds; /* -1: not set here */
 } dir_config;
 
@@ -332,9 +357,187 @@ static authn_status check_password(request_rec *r, const char *user, const char 
     return status;
 }
 
+/* A request as provider/auth_checker/protocol.h describes it. */
+static int put_field(unsigned char *out, apr_size_t *at, const char *field, apr_size_t length)
+{
+    out[(*at)++] = (unsigned char)(length >> 8);
+    out[(*at)++] = (unsigned char)length;
+    memcpy(out + *at, field, length);
+    *at += length;
+    return 1;
+}
+
+static int write_all(int fd, const unsigned char *data, apr_size_t size)
+{
+    apr_size_t done = 0;
+    while (done < size) {
+        ssize_t n = send(fd, data + done, size - done, MSG_NOSIGNAL);
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n <= 0) {
+            return 0;
+        }
+        done += (apr_size_t)n;
+    }
+    return 1;
+}
+
+/* Asks the checker; the answer line (without its newline) goes to answer. 0 when the checker
+ * cannot be reached or gives no complete answer in time. */
+static int ask_checker(request_rec *r, const char *socket_path, char kind, const char *user,
+                       const char *password, char *answer)
+{
+    const char *peer = r->useragent_ip ? r->useragent_ip : "";
+    apr_size_t user_len = strlen(user), password_len = strlen(password), peer_len = strlen(peer);
+    unsigned char request[1 + 6 + CHECKER_MAX_USER + CHECKER_MAX_PASSWORD + CHECKER_MAX_PEER];
+    apr_size_t at = 0, got = 0;
+    struct sockaddr_un address;
+    struct timeval timeout = {CHECKER_TIMEOUT_SECONDS, 0};
+    int fd, ok;
+
+    if (peer_len > CHECKER_MAX_PEER) {
+        peer_len = 0;
+    }
+    if (strlen(socket_path) >= sizeof address.sun_path) {
+        ap_log_rerror(APLOG_MARK, APLOG_ERR, 0, r, "the checker socket path %s is too long", socket_path);
+        return 0;
+    }
+    request[at++] = (unsigned char)kind;
+    put_field(request, &at, user, user_len);
+    put_field(request, &at, password, password_len);
+    put_field(request, &at, peer, peer_len);
+
+    memset(&address, 0, sizeof address);
+    address.sun_family = AF_UNIX;
+    strcpy(address.sun_path, socket_path);
+    fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    ok = fd >= 0
+      && setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout) == 0
+      && setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &timeout, sizeof timeout) == 0
+      && connect(fd, (struct sockaddr *)&address, sizeof address) == 0
+      && write_all(fd, request, at);
+    OPENSSL_cleanse(request, sizeof request);
+    if (!ok) {
+        ap_log_rerror(APLOG_MARK, APLOG_ERR, APR_FROM_OS_ERROR(errno), r,
+                      "cannot ask the system account checker at %s", socket_path);
+        if (fd >= 0) {
+            close(fd);
+        }
+        return 0;
+    }
+    while (got < CHECKER_MAX_ANSWER) {
+        ssize_t n = recv(fd, answer + got, CHECKER_MAX_ANSWER - got, 0);
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n <= 0) {
+            break;
+        }
+        got += (apr_size_t)n;
+        if (memchr(answer, '\n', got)) {
+            break;
+        }
+    }
+    close(fd);
+    answer[got] = '\0';
+    if (!strchr(answer, '\n')) {
+        ap_log_rerror(APLOG_MARK, APLOG_ERR, 0, r, "the system account checker at %s gave no answer",
+                      socket_path);
+        return 0;
+    }
+    *strchr(answer, '\n') = '\0';
+    return 1;
+}
+
+/* The token of an "OK <64 hex digits>" answer, or NULL. */
+static const char *granted_token(const char *answer)
+{
+    apr_size_t i;
+    if (strncmp(answer, "OK ", 3) != 0 || strlen(answer + 3) != 64) {
+        return NULL;
+    }
+    for (i = 3; answer[i]; ++i) {
+        if (!apr_isxdigit(answer[i])) {
+            return NULL;
+        }
+    }
+    return answer + 3;
+}
+
+/* What the checker accepts; anything else is refused here without asking it. */
+static int checkable(const char *user, const char *password)
+{
+    const unsigned char *c;
+    apr_size_t user_len = strlen(user), password_len = strlen(password);
+    if (user_len == 0 || user_len > CHECKER_MAX_USER || password_len == 0 || password_len > CHECKER_MAX_PASSWORD) {
+        return 0;
+    }
+    for (c = (const unsigned char *)user; *c; ++c) {
+        if (*c < 0x20 || *c == 0x7f || *c == '/' || *c == ':') {
+            return 0;
+        }
+    }
+    return 1;
+}
+
+static authn_status check_system_password(request_rec *r, const char *user, const char *password)
+{
+    const dir_config *conf = ap_get_module_config(r->per_dir_config, &authn_tessaro_module);
+    int timeout_seconds = conf->timeout_seconds < 0 ? DEFAULT_TIMEOUT_SECONDS : conf->timeout_seconds;
+    apr_int64_t timeout_ns = (apr_int64_t)timeout_seconds * 1000000000;
+    int cacheable = table != NULL && table_mutex != NULL && timeout_seconds > 0;
+    unsigned char digest[DIGEST_LEN];
+    char answer[CHECKER_MAX_ANSWER + 1];
+    const char *token;
+    apr_int64_t verified_ns;
+
+    if (!conf->checker_socket) {
+        ap_log_rerror(APLOG_MARK, APLOG_ERR, 0, r,
+                      "AuthTessaroCheckerSocket is not set for the provider " SYSTEM_PROVIDER_NAME);
+        return AUTH_GENERAL_ERROR;
+    }
+    if (!checkable(user, password)) {
+        apr_table_setn(r->subprocess_env, CACHE_NOTE, cacheable ? "miss" : "off");
+        return AUTH_DENIED;
+    }
+    if (cacheable && ask_checker(r, conf->checker_socket, 'T', user, "", answer)
+        && (token = granted_token(answer)) != NULL
+        && verdict_digest(r->pool, user, apr_pstrcat(r->pool, TOKEN_PREFIX, token, NULL), password, digest)
+        && cache_lookup(r, digest, timeout_ns)) {
+        apr_table_setn(r->subprocess_env, CACHE_NOTE, "hit");
+        return AUTH_GRANTED;
+    }
+    apr_table_setn(r->subprocess_env, CACHE_NOTE, cacheable ? "miss" : "off");
+    verified_ns = monotonic_ns();
+    if (!ask_checker(r, conf->checker_socket, 'C', user, password, answer)) {
+        return AUTH_GENERAL_ERROR;
+    }
+    token = granted_token(answer);
+    if (token) {
+        if (cacheable
+            && verdict_digest(r->pool, user, apr_pstrcat(r->pool, TOKEN_PREFIX, token, NULL), password, digest)) {
+            cache_store(r, digest, verified_ns);
+        }
+        return AUTH_GRANTED;
+    }
+    if (strncmp(answer, "NO ", 3) == 0) {
+        /* The checker's log has the details; the reason here ties the request to it. */
+        ap_log_rerror(APLOG_MARK, APLOG_INFO, 0, r, "system account %s refused: %s", user, answer + 3);
+        return strcmp(answer + 3, "unknown user") == 0 ? AUTH_USER_NOT_FOUND : AUTH_DENIED;
+    }
+    ap_log_rerror(APLOG_MARK, APLOG_ERR, 0, r, "the system account checker failed: %s", answer);
+    return AUTH_GENERAL_ERROR;
+}
+
 static const authn_provider tessaro_provider = {
     &check_password,
     NULL, /* no realm hashes: the file holds one-way password hashes */
+};
+
+static const authn_provider tessaro_system_provider = {
+    &check_system_password,
+    NULL,
 };
 
 static void *create_dir_config(apr_pool_t *p, char *dir)
@@ -350,6 +553,7 @@ static void *merge_dir_config(apr_pool_t *p, void *base_conf, void *add_conf)
     const dir_config *base = base_conf, *add = add_conf;
     dir_config *merged = apr_pcalloc(p, sizeof *merged);
     merged->user_file = add->user_file ? add->user_file : base->user_file;
+    merged->checker_socket = add->checker_socket ? add->checker_socket : base->checker_socket;
     merged->timeout_seconds = add->timeout_seconds >= 0 ? add->timeout_seconds : base->timeout_seconds;
     return merged;
 }
@@ -402,6 +606,9 @@ static const command_rec commands[] = {
     AP_INIT_TAKE1("AuthTessaroUserFile", ap_set_file_slot,
                   (void *)APR_OFFSETOF(dir_config, user_file), OR_AUTHCFG,
                   "the password file (user:bcrypt hash per line)"),
+    AP_INIT_TAKE1("AuthTessaroCheckerSocket", ap_set_file_slot,
+                  (void *)APR_OFFSETOF(dir_config, checker_socket), OR_AUTHCFG,
+                  "the Unix socket of the system account checker"),
     AP_INIT_TAKE1("AuthTessaroCacheTimeout", set_timeout, NULL, OR_AUTHCFG,
                   "seconds a granted password is remembered; 0 turns the memory off"),
     AP_INIT_TAKE1("AuthTessaroCacheEntries", set_entries, NULL, RSRC_CONF,
@@ -508,6 +715,8 @@ static void register_hooks(apr_pool_t *p)
 {
     ap_register_auth_provider(p, AUTHN_PROVIDER_GROUP, PROVIDER_NAME, AUTHN_PROVIDER_VERSION,
                               &tessaro_provider, AP_AUTH_INTERNAL_PER_CONF);
+    ap_register_auth_provider(p, AUTHN_PROVIDER_GROUP, SYSTEM_PROVIDER_NAME, AUTHN_PROVIDER_VERSION,
+                              &tessaro_system_provider, AP_AUTH_INTERNAL_PER_CONF);
     ap_hook_pre_config(pre_config, NULL, NULL, APR_HOOK_MIDDLE);
     ap_hook_post_config(post_config, NULL, NULL, APR_HOOK_MIDDLE);
     ap_hook_child_init(child_init, NULL, NULL, APR_HOOK_MIDDLE);

@@ -3,10 +3,14 @@
 #include "platform/base/hresult.h"
 #include "platform/base/win32_error.h"
 #include "provider/certs/server_certificate_files.h"
+#include "provider/auth/account_store.h"
+#include "provider/auth/group_refresher.h"
+#include "provider/core/log.h"
 #include "provider/core/provider_error.h"
 #include "provider/httpd_module/replication_module_path.h"
 #include "provider/replication/replication_access.h"
 #include "provider/replication/slave_connection.h"
+#include "provider/services/auth_checker_service.h"
 #include "provider/services/service_names.h"
 #include "provider/services/supervisor.h"
 #include "provider/web/httpd_process.h"
@@ -78,8 +82,27 @@ void EnsurePamService(const WebSettings& settings) {
            "@include common-auth\n@include common-account\n";
 }
 
-// Readies the folders the server writes to and, as root, the worker account's access.
+// Before the server serves system accounts: the Unix groups of the authorization file as they
+// are now, and the checker it asks.
+void PrepareAuthentication(const ProviderContext& context, const WebSettings& settings) {
+    if (settings.authType == kAuthSystemAccounts) {
+        try {
+            auth::RefreshUnixGroups(context.Db(), auth::ConfFolder(context.Layout().root));
+        } catch (const std::exception& e) {
+            context.Logger().Write(std::string("web service: the Unix groups cannot be refreshed: ") + e.what());
+        }
+        if (settings.authWindowsBasic && !settings.useSecureConnection) {
+            context.Logger().Write("web service: warning: system account passwords are accepted over plain HTTP "
+                                   "and travel unencrypted; turn on HTTPS");
+        }
+    }
+    SyncAuthChecker(context, settings);
+}
+
+// Readies the folders the server writes to and, as root, the worker account's access, and the
+// authentication it needs.
 void PrepareFolders(const WebServerSetup& setup, const ProviderContext& context) {
+    PrepareAuthentication(context, setup.settings);
     EnsurePamService(setup.settings);
     MakeFolder(setup.files.runtimeFolder, fs::perms::owner_all);
     MakeFolder(setup.files.errorLog.parent_path(), fs::perms::owner_all | fs::perms::group_read |
@@ -227,7 +250,10 @@ void StopWebService(const ProviderContext& context) {
         if (record->alive) pid = record->pid;
     }
     if (!pid) pid = ServerPid(files);
-    if (!pid) return;
+    if (!pid) {
+        StopAuthChecker(context);
+        return;
+    }
     const bool gone = EndProcess(record, *pid, [&] { SignalHttpd(files.config, "graceful-stop"); }, kStopGrace);
     if (!gone) {
         throw ProviderError(HResultFromWin32(ERROR_BUSY), "The web server did not stop.",
@@ -235,6 +261,7 @@ void StopWebService(const ProviderContext& context) {
     }
     std::error_code error;
     fs::remove(files.pidFile, error);
+    StopAuthChecker(context);
 }
 
 void RestartWebService(const ProviderContext& context) {

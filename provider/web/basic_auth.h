@@ -2,7 +2,8 @@
 
 // How the web server authenticates users: the one place that decides the modules and the
 // directives of the repositories location for Basic authentication, so that another
-// authentication provider can replace the stock ones here alone.
+// authentication provider can replace the stock ones here alone. Other schemes (Negotiate)
+// combine with it by adding their modules and directives to what BasicAuth returns.
 
 #include <filesystem>
 #include <string>
@@ -21,8 +22,10 @@ struct BasicAuthConfig {
 };
 
 /// Subversion authentication checks the password file (`passwordFile`, bcrypt hashes); system
-/// account authentication (AuthType 1) checks through PAM with the service `pamService`.
+/// account authentication (AuthType 1) asks the authentication checker listening on
+/// `checkerSocket` (tessaro-authcheck, which runs PAM as root). Both go through our own module,
+/// which remembers granted verdicts for a minute.
 BasicAuthConfig BasicAuth(const WebSettings& settings, const std::filesystem::path& passwordFile,
-                          const std::string& pamService);
+                          const std::filesystem::path& checkerSocket);
 
 } // namespace provider

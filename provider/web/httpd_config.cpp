@@ -30,6 +30,7 @@ WebServerFiles WebFiles(const RootLayout& layout) {
     files.operationsLog = logs / "operations.log";
     files.passwordFile = conf / "htpasswd";
     files.authzFile = conf / "authz";
+    files.checkerSocket = layout.runFolder / "auth" / "checker.sock";
     files.serviceKeytab = conf / "http.keytab";
     files.certificate = ServerCertificateFile(layout);
     files.key = ServerKeyFile(layout);
@@ -209,7 +210,7 @@ std::string BuildHttpdConfig(const WebServerSetup& setup) {
         throw ProviderError(WBEM_E_INVALID_PARAMETER,
                             "The server name '" + s.serverName + "' cannot be used by the web server.");
     }
-    const BasicAuthConfig auth = BasicAuth(s, f.passwordFile, kPamService);
+    const BasicAuthConfig auth = BasicAuth(s, f.passwordFile, f.checkerSocket);
     const bool redirect = s.useSecureConnection && s.redirectToHttps;
 
     std::ostringstream out;

@@ -29,6 +29,7 @@ struct WebServerFiles {
     std::filesystem::path operationsLog;  // logs/operations.log
     std::filesystem::path passwordFile;   // conf/htpasswd
     std::filesystem::path authzFile;      // conf/authz
+    std::filesystem::path checkerSocket;  // run/auth/checker.sock: the system account checker
     std::filesystem::path serviceKeytab;  // conf/http.keytab: the HTTP service's Kerberos keys
     std::filesystem::path certificate;
     std::filesystem::path key;

@@ -64,7 +64,7 @@ TEST_F(HttpdConfig, EveryTlsLevelAndAuthenticationIsAcceptedByHttpd) {
         EXPECT_NE(text.find(c.protocols), std::string::npos);
         EXPECT_NE(text.find("Listen 18443"), std::string::npos);
         EXPECT_NE(text.find("Redirect permanent / https://svn.example.test:18443/"), std::string::npos);
-        EXPECT_NE(text.find(c.level == 1 ? "AuthBasicProvider PAM" : "AuthBasicProvider tessaro"), std::string::npos);
+        EXPECT_NE(text.find(c.level == 1 ? "AuthBasicProvider tessaro-system" : "AuthBasicProvider tessaro"), std::string::npos);
         EXPECT_NE(text.find("SVNPathAuthz short_circuit"), std::string::npos);
         EXPECT_NE(text.find("AuthzSVNAccessFile"), std::string::npos);
     }

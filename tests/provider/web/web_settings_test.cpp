@@ -195,7 +195,7 @@ TEST_F(WebSettings, ChangesRoundTripAndSurviveAProviderRestart) {
          {std::string("Listen 127.0.0.1:8081"), std::string("Listen [::1]:8081"), std::string("<Location /code/svn>"),
           "SVNParentPath \"" + (root() / "drive_c" / "Data" / "Repos").string() + "\"",
           std::string("SVNPathAuthz short_circuit"),
-          "AuthzSVNAccessFile \"" + (root() / "conf" / "authz").string() + "\"", std::string("AuthBasicProvider PAM"),
+          "AuthzSVNAccessFile \"" + (root() / "conf" / "authz").string() + "\"", std::string("AuthBasicProvider tessaro-system"),
           std::string("SVNInMemoryCacheSize 65536"), std::string("svnoperations env=SVN-ACTION")}) {
         EXPECT_NE(config.find(expected), std::string::npos) << expected << "\n" << config;
     }

@@ -1,0 +1,112 @@
+#include "provider/services/auth_checker_service.h"
+
+#include "platform/base/hresult.h"
+#include "platform/base/win32_error.h"
+#include "provider/core/install.h"
+#include "provider/core/provider_error.h"
+#include "provider/services/supervisor.h"
+#include "provider/web/httpd_config.h"
+#include "provider/web/httpd_process.h"
+#include "provider/web/web_access.h"
+
+#include <csignal>
+#include <cstdlib>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace provider {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr char kProgramName[] = "tessaro-authcheck";
+constexpr char kRecordName[] = "authcheck";
+constexpr auto kStartTimeout = std::chrono::seconds(5);
+constexpr auto kStopGrace = std::chrono::seconds(3);
+
+fs::path PidFile(const RootLayout& layout) { return layout.runFolder / "authcheck.pid"; }
+
+std::optional<pid_t> RunningPid(const RootLayout& layout) { return LivePidFromFile(PidFile(layout), kProgramName); }
+
+// The workers reach the socket through the run folder (owner-only otherwise): its group
+// becomes theirs with traversal only.
+void LetWorkersThrough(const fs::path& runFolder, const WebServerAccount& account) {
+    const int fd = ::open(runFolder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) return;
+    struct stat info {};
+    if (::fstat(fd, &info) == 0 && info.st_uid == ::geteuid()) {
+        if (::fchown(fd, static_cast<uid_t>(-1), account.gid) == 0) {
+            ::fchmod(fd, (info.st_mode & 0700) | S_IXGRP);
+        }
+    }
+    ::close(fd);
+}
+
+void Start(const ProviderContext& context) {
+    const RootLayout& layout = context.Layout();
+    const auto record = Supervised(layout.root, kRecordName);
+    const fs::path program = HelperProgram(kProgramName, "TESSARO_AUTHCHECK_PROGRAM", TESSARO_AUTHCHECK_BUILD_PATH);
+    platform::SpawnRequest request;
+    request.program = program.string();
+    request.arguments = {program.string(), "--root", layout.root.string(), "--socket",
+                         AuthCheckerSocket(layout).string(), "--pam-service", kPamService};
+    if (const auto account = WorkerAccount()) {
+        request.arguments.insert(request.arguments.end(), {"--allow-uid", std::to_string(account->uid)});
+        LetWorkersThrough(layout.runFolder, *account);
+    }
+    if (context.TestMode()) {
+        // Tests see a changed Unix group within seconds rather than half a minute.
+        if (const char* seconds = std::getenv("TESSARO_GROUP_REFRESH_SECONDS")) {
+            request.arguments.insert(request.arguments.end(), {"--refresh-seconds", seconds});
+        }
+    }
+    request.input = platform::StdinMode::Null;
+    request.output = platform::OutputMode::Null;
+    request.detached = true;
+    request.workingFolder = "/";
+    platform::ChildProcess child;
+    if (const std::uint32_t failure = platform::Spawn(request, child); failure != ERROR_SUCCESS) {
+        throw ProviderError(HResultFromWin32(failure), "The authentication checker cannot be started.",
+                            program.string());
+    }
+    const pid_t pid = child.pid();
+    Supervise(record, std::move(child), [](int) { return kExitServiceSpecificError; });
+    if (!WaitUntilReady(record, [&] { return RunningPid(layout) == pid; }, kStartTimeout)) {
+        throw ProviderError(WBEM_E_FAILED, "The authentication checker cannot be started.",
+                            "See " + (layout.logFile.parent_path() / "auth.log").string() + ".");
+    }
+}
+
+} // namespace
+
+fs::path AuthCheckerSocket(const RootLayout& layout) { return WebFiles(layout).checkerSocket; }
+
+void StopAuthChecker(const ProviderContext& context) {
+    const RootLayout& layout = context.Layout();
+    const auto record = Supervised(layout.root, kRecordName);
+    std::optional<pid_t> pid;
+    {
+        std::lock_guard lock(record->mutex);
+        if (record->alive) pid = record->pid;
+    }
+    if (!pid) pid = RunningPid(layout);
+    if (!pid) return;
+    const pid_t target = *pid;
+    if (!EndProcess(record, target, [target] { ::kill(target, SIGTERM); }, kStopGrace)) {
+        throw ProviderError(HResultFromWin32(ERROR_BUSY), "The authentication checker did not stop.",
+                            "Process " + std::to_string(target));
+    }
+}
+
+void SyncAuthChecker(const ProviderContext& context, const WebSettings& settings) {
+    const bool needed = settings.authType == kAuthSystemAccounts && settings.authWindowsBasic;
+    if (!needed) {
+        StopAuthChecker(context);
+    } else if (!RunningPid(context.Layout())) {
+        Start(context);
+    }
+}
+
+} // namespace provider
