@@ -42,8 +42,9 @@ std::string GssMessage(OM_uint32 major, OM_uint32 minor) {
             gss_release_buffer(&ignored, &buffer);
         } while (context != 0);
     };
-    append(major, GSS_C_GSS_CODE);
+    // The mechanism's text says what is wrong (the generic one only that something is).
     if (minor != 0) append(minor, GSS_C_MECH_CODE);
+    if (text.empty()) append(major, GSS_C_GSS_CODE);
     return text;
 }
 
