@@ -257,6 +257,13 @@ TEST(ServiceKeytab, ProblemsAreNamed) {
     realm->Keytab("HTTP/localhost", good);
     EXPECT_FALSE(provider::FindKeytabProblem(good, "localhost")) << "a keytab with the key is usable";
 
+    // A copy of the good keytab with `added` permissions.
+    auto copyWith = [&](const char* name, fs::perms added) {
+        const fs::path file = folder.path() / name;
+        fs::copy_file(good, file);
+        fs::permissions(file, added, fs::perm_options::add);
+        return file;
+    };
     struct Case {
         const char* name;
         std::function<fs::path()> make;
@@ -265,22 +272,8 @@ TEST(ServiceKeytab, ProblemsAreNamed) {
     };
     const std::vector<Case> cases = {
         {"missing", [&] { return folder.path() / "none.keytab"; }, 2, "does not exist"},
-        {"world-readable",
-         [&] {
-             const fs::path file = folder.path() / "open.keytab";
-             fs::copy_file(good, file);
-             fs::permissions(file, fs::perms::others_read, fs::perm_options::add);
-             return file;
-         },
-         5, "other accounts"},
-        {"group-writable",
-         [&] {
-             const fs::path file = folder.path() / "writable.keytab";
-             fs::copy_file(good, file);
-             fs::permissions(file, fs::perms::group_write, fs::perm_options::add);
-             return file;
-         },
-         5, "other accounts"},
+        {"world-readable", [&] { return copyWith("open.keytab", fs::perms::others_read); }, 5, "other accounts"},
+        {"group-writable", [&] { return copyWith("writable.keytab", fs::perms::group_write); }, 5, "other accounts"},
         {"symbolic link",
          [&] {
              const fs::path link = folder.path() / "link.keytab";
