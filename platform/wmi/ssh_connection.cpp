@@ -153,7 +153,8 @@ std::vector<std::string> SshCommand(const ComputerName& computer, const Connecti
     }
     if (!computer.user.empty()) arguments.insert(arguments.end(), {"-l", computer.user});
     if (computer.port) arguments.insert(arguments.end(), {"-p", std::to_string(*computer.port)});
-    arguments.insert(arguments.end(), {"--", computer.host, kProviderProgram, "--stdio"});
+    // The name was checked (ParseComputerName): no part of it can be read as an option.
+    arguments.insert(arguments.end(), {computer.host, kProviderProgram, "--stdio"});
     return arguments;
 }
 

@@ -1,7 +1,7 @@
 #pragma once
 
 // The remote connection: the provider on another computer, reached through ssh as
-// `ssh [-l USER] [-p PORT] -- HOST tessaro-provider --stdio`. The ssh command is $TESSARO_SSH
+// `ssh [-l USER] [-p PORT] HOST tessaro-provider --stdio`. The ssh command is $TESSARO_SSH
 // (a command line, split as a shell would, without expansion) or "ssh". Logins to one
 // destination share one ssh connection through a control socket in a folder private to the
 // calling user, so that repeated calls cost a round trip rather than a login.

@@ -151,7 +151,7 @@ protected:
     void SetUp() override { fs::create_directory(temp.path() / "run"); }
 };
 
-TEST_F(SshCommandTest, PutsTheConfiguredWordsFirstAndTheNameAfterTheEndOfOptions) {
+TEST_F(SshCommandTest, PutsTheConfiguredWordsFirstAndTheCheckedNameLast) {
     testing_support::ScopedEnv ssh("TESSARO_SSH", "/usr/bin/ssh -F 'my cfg' -o ConnectTimeout=5");
     const auto computer = ParseComputerName("admin@[::1]:2222");
     platform::wmi::ConnectionOptions options;
@@ -161,7 +161,7 @@ TEST_F(SshCommandTest, PutsTheConfiguredWordsFirstAndTheNameAfterTheEndOfOptions
     EXPECT_EQ(command, (std::vector<std::string>{"/usr/bin/ssh", "-F", "my cfg", "-o", "ConnectTimeout=5", "-o",
                                                  "BatchMode=yes", "-o", "ForwardAgent=yes", "-o", "ControlMaster=auto",
                                                  "-o", "ControlPath=" + control + "/%C", "-o", "ControlPersist=60",
-                                                 "-l", "admin", "-p", "2222", "--", "::1", "tessaro-provider",
+                                                 "-l", "admin", "-p", "2222", "::1", "tessaro-provider",
                                                  "--stdio"}));
     struct stat status {};
     ASSERT_EQ(::lstat(control.c_str(), &status), 0);

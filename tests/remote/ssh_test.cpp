@@ -15,6 +15,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
+#include <thread>
 #include <cstring>
 #include <fstream>
 
@@ -85,7 +87,10 @@ TEST(RemoteCim, AStaleControlSocketFallsBackToAFreshLogin) {
     const auto sockets = ControlSockets(*sshd);
     ASSERT_EQ(sockets.size(), 1u);
     sshd->EndSharedConnections();
-    // A socket file nobody listens on, as a master that was killed leaves it.
+    // The master removes its socket as it ends; then a socket file nobody listens on takes its
+    // place, as a master that was killed leaves it.
+    for (int i = 0; i < 200 && fs::exists(sockets[0]); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_FALSE(fs::exists(sockets[0]));
     const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
     sockaddr_un address{};
     address.sun_family = AF_UNIX;

@@ -91,8 +91,11 @@ PrivateSshd::PrivateSshd(const fs::path& providerProgram, Options options) {
     if (options.installRoot) RunOrThrow({providerProgram.string(), "--root", LoginRoot().string(), "--install"});
 
     port_ = FreeLoopbackPort();
+    // Without the provider the PATH holds nothing at all: an installed package may have put a
+    // tessaro-provider in /usr/bin.
+    fs::create_directory(dir / "empty");
     const std::string path =
-        (options.providerOnPath ? providerProgram.parent_path().string() + ":" : std::string()) + "/usr/bin:/bin";
+        options.providerOnPath ? providerProgram.parent_path().string() + ":/usr/bin:/bin" : (dir / "empty").string();
     WriteFile(dir / "sshd_config",
               "Port " + std::to_string(port_) + "\n"
               "ListenAddress 127.0.0.1\n"

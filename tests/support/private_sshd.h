@@ -28,7 +28,7 @@ std::vector<std::string> EnvironmentWith(const std::vector<std::string>& extra);
 class PrivateSshd {
 public:
     struct Options {
-        /// Put the provider's folder on the login's PATH.
+        /// Put the provider's folder on the login's PATH (else the PATH is an empty folder).
         bool providerOnPath = true;
         /// Install the login's root (tessaro-provider --install) before starting.
         bool installRoot = true;

@@ -2,6 +2,9 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <map>
+#include <mutex>
+#include <optional>
 #include <stdexcept>
 #include <unistd.h>
 
@@ -38,6 +41,11 @@ static void restore(const char* name, const std::string& saved, bool had) {
     else unsetenv(name);
 }
 
+// XDG_RUNTIME_DIR as each TempRoot found it (kept here rather than in the class so that its
+// layout, which every test sees, stays as it is).
+static std::mutex savedRuntimeMutex;
+static std::map<const TempRoot*, std::optional<std::string>> savedRuntime;
+
 TempRoot::TempRoot() {
     remember("TESSARO_ROOT", savedRoot_, hadRoot_);
     remember("XDG_CONFIG_HOME", savedConfig_, hadConfig_);
@@ -50,6 +58,15 @@ TempRoot::TempRoot() {
     // The console's update check goes to a loopback port where nothing listens, never outside.
     remember("TESSARO_UPDATE_URL", savedUpdateUrl_, hadUpdateUrl_);
     setenv("TESSARO_UPDATE_URL", kUnreachableUpdateService, 1);
+    // Per-user runtime files (such as shared ssh connections) stay in the folder too.
+    {
+        std::lock_guard lock(savedRuntimeMutex);
+        const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+        savedRuntime[this] = runtime ? std::optional<std::string>(runtime) : std::nullopt;
+    }
+    std::filesystem::create_directories(path() / "runtime");
+    std::filesystem::permissions(path() / "runtime", std::filesystem::perms::owner_all);
+    setenv("XDG_RUNTIME_DIR", (path() / "runtime").c_str(), 1);
 }
 
 TempRoot::~TempRoot() {
@@ -57,6 +74,11 @@ TempRoot::~TempRoot() {
     restore("XDG_CONFIG_HOME", savedConfig_, hadConfig_);
     restore("TESSARO_HKCU", savedHkcu_, hadHkcu_);
     restore("TESSARO_UPDATE_URL", savedUpdateUrl_, hadUpdateUrl_);
+    std::lock_guard lock(savedRuntimeMutex);
+    if (const auto saved = savedRuntime.find(this); saved != savedRuntime.end()) {
+        restore("XDG_RUNTIME_DIR", saved->second.value_or(""), saved->second.has_value());
+        savedRuntime.erase(saved);
+    }
 }
 
 } // namespace testing_support

@@ -284,8 +284,10 @@ TEST_F(RemoteLocator, RunsSshInBatchModeAndForwardsTheAgentOnlyToDelegate) {
     std::string delegating;
     std::getline(in, plain);
     std::getline(in, delegating);
-    EXPECT_EQ(plain, "-o BatchMode=yes server7 tessaro-provider --stdio");
-    EXPECT_EQ(delegating, "-o BatchMode=yes -o ForwardAgent=yes server7 tessaro-provider --stdio");
+    const std::string shared = "-o ControlMaster=auto -o ControlPath=" + std::string(std::getenv("XDG_RUNTIME_DIR")) +
+                               "/tessaro-ssh/%C -o ControlPersist=60";
+    EXPECT_EQ(plain, "-o BatchMode=yes " + shared + " server7 tessaro-provider --stdio");
+    EXPECT_EQ(delegating, "-o BatchMode=yes -o ForwardAgent=yes " + shared + " server7 tessaro-provider --stdio");
 }
 
 } // namespace
