@@ -70,6 +70,8 @@ void FillConnected(Page& page, const RootState& state, const UpdateLine& update)
         page.SelectPanel("windows-auth");
         page.Show("basic-auth-enabled", state.settings.windowsBasic);
         page.Show("basic-auth-disabled", !state.settings.windowsBasic);
+        // Basic sends the system password with every request.
+        page.Show("basic-auth-unencrypted", state.settings.windowsBasic && !state.settings.useSecureConnection);
         page.Show("integrated-auth-enabled", state.settings.windowsIntegrated);
         page.Show("integrated-auth-disabled", !state.settings.windowsIntegrated);
     } else if (state.accountsError) {

@@ -5,11 +5,15 @@
 #include "manager/client/exception.h"
 #include "manager/resources/resources.h"
 #include "platform/html/html_document.h"
+#include "platform/ui/html_browser.h"
+#include "tests/manager/snapin/qt_application.h"
 
+#include <QCoreApplication>
 #include <QFile>
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <functional>
 #include <string>
 #include <utility>
@@ -186,7 +190,27 @@ std::vector<PageCase> PageCases() {
          {},
          {{"windows-auth", true}, {"subversion-auth", false}, {"subversion-auth-error", false},
           {"basic-auth-enabled", false}, {"basic-auth-disabled", true}, {"integrated-auth-enabled", true},
-          {"integrated-auth-disabled", false}},
+          {"integrated-auth-disabled", false}, {"basic-auth-unencrypted", false}},
+         {}},
+        {"Windows basic authentication over plain HTTP",
+         With([](RootState& s) {
+             s.settings.windowsAuthentication = true;
+             s.settings.windowsBasic = true;
+             s.settings.useSecureConnection = false;
+         }),
+         true,
+         {},
+         {{"windows-auth", true}, {"basic-auth-enabled", true}, {"basic-auth-unencrypted", true}},
+         {}},
+        {"Windows basic authentication over HTTPS",
+         With([](RootState& s) {
+             s.settings.windowsAuthentication = true;
+             s.settings.windowsBasic = true;
+             s.settings.useSecureConnection = true;
+         }),
+         true,
+         {},
+         {{"windows-auth", true}, {"basic-auth-enabled", true}, {"basic-auth-unencrypted", false}},
          {}},
         {"accounts and repositories unreadable",
          With([](RootState& s) {
@@ -281,7 +305,7 @@ TEST_F(StartPageTest, ResourceHasEveryElementAndLink) {
           "updates-check-disabled", "url", "access-logging-enabled", "access-logging-disabled",
           "operational-logging-enabled", "operational-logging-disabled", "subversion-auth", "users", "groups",
           "subversion-auth-error", "subversion-auth-error-message", "windows-auth", "basic-auth-enabled",
-          "basic-auth-disabled", "integrated-auth-enabled", "integrated-auth-disabled", "repositories-info",
+          "basic-auth-disabled", "basic-auth-unencrypted", "integrated-auth-enabled", "integrated-auth-disabled", "repositories-info",
           "repositories-info-count", "repositories-info-error", "repositories-info-error-message", "error",
           "error-message", "error-rpc", "error-rpc-message", "error-access-denied", "error-access-denied-message",
           "error-broken-wmi", "error-broken-wmi-message", "error-not-installed", "connect-to-link",
@@ -301,7 +325,8 @@ TEST_F(StartPageTest, ResourceHasEveryElementAndLink) {
           "Error logging is", "Open Event Viewer...", "Configure logging...", "Subversion Authentication",
           "Create new user...", "Create new group...", "Configure authentication options...",
           "Management console is unable to read users and groups information", "Windows Authentication",
-          "Basic authentication is", "Integrated Windows authentication is", "Create new repository...",
+          "Basic authentication is", "System account passwords travel unencrypted over HTTP.",
+          "Integrated Windows authentication is", "Create new repository...",
           "Import existing repository...", "Management console is unable to access repositories",
           "Please check server name and firewall settings.",
           "Please check the credentials and server security settings.",
@@ -321,6 +346,29 @@ TEST_F(StartPageTest, PanelsFollowTheState) {
         for (const auto& [id, rendered] : c.rendered) EXPECT_EQ(page.IsRendered(id), rendered) << id;
         for (const auto& [id, text] : c.texts) EXPECT_EQ(page.InnerText(id).value_or("<missing>"), text) << id;
     }
+}
+
+// The console's view of the page: system passwords over plain HTTP carry their warning.
+TEST_F(StartPageTest, PlainHttpWarningIsShownInTheConsolesView) {
+    EnsureApplication();
+    platform::HtmlDocument page;
+    ASSERT_EQ(platform::HtmlDocument::Parse(html_, page), S_OK);
+    PageDocument document(page);
+    FillStartPage(document, With([](RootState& s) {
+                      s.settings.windowsAuthentication = true;
+                      s.settings.windowsBasic = true;
+                      s.settings.useSecureConnection = false;
+                  }),
+                  true, {});
+    platform::HtmlBrowser view([](const std::string&) {});
+    view.resize(760, 560);
+    view.ShowDocument(page.Rendering(), "qrc:/res/209");
+    EXPECT_TRUE(view.toPlainText().contains("System account passwords travel unencrypted over HTTP."));
+    view.show();
+    for (int i = 0; i < 3; ++i) QCoreApplication::processEvents();
+    std::filesystem::create_directories(ARTIFACTS_DIR);
+    const std::string picture = (std::filesystem::path(ARTIFACTS_DIR) / "start_page_plain_http_warning.png").string();
+    EXPECT_TRUE(view.grab().save(QString::fromStdString(picture))) << picture;
 }
 
 TEST_F(StartPageTest, FillingAgainSwitchesFromErrorToRunning) {
