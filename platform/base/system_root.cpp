@@ -17,6 +17,8 @@ std::filesystem::path XdgFolder(const char* variable, const char* fallbackBelowH
     return HomeFolder() / fallbackBelowHome;
 }
 
+std::filesystem::path PerUserRoot() { return (XdgFolder("XDG_DATA_HOME", ".local/share") / "tessaro").lexically_normal(); }
+
 } // namespace
 
 std::filesystem::path HomeFolder() {
@@ -41,10 +43,21 @@ std::filesystem::path SystemRootFor(const std::filesystem::path& programFolder,
         std::filesystem::is_regular_file(systemServerRoot / "provider.db", error)) {
         return systemServerRoot;
     }
-    return (XdgFolder("XDG_DATA_HOME", ".local/share") / "tessaro").lexically_normal();
+    return PerUserRoot();
 }
 
 std::filesystem::path SystemRoot() { return SystemRootFor(ProgramFolder(), kSystemServerRoot); }
+
+std::filesystem::path MachineHiveRootFor(const std::filesystem::path& programFolder,
+                                         const std::filesystem::path& systemServerRoot, uid_t effectiveUser) {
+    const std::filesystem::path root = SystemRootFor(programFolder, systemServerRoot);
+    if (effectiveUser != 0 && root == systemServerRoot && AbsolutePathFromEnv("TESSARO_ROOT").empty()) {
+        return PerUserRoot();
+    }
+    return root;
+}
+
+std::filesystem::path MachineHiveRoot() { return MachineHiveRootFor(ProgramFolder(), kSystemServerRoot, ::geteuid()); }
 
 std::filesystem::path UserConfigFolder() { return (XdgFolder("XDG_CONFIG_HOME", ".config") / "tessaro").lexically_normal(); }
 

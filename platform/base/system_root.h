@@ -4,6 +4,7 @@
 // call (nothing is cached), so a test can point it at a temporary folder.
 
 #include <filesystem>
+#include <sys/types.h>
 
 namespace platform {
 
@@ -22,6 +23,16 @@ std::filesystem::path SystemRoot();
 /// `systemServerRoot`.
 std::filesystem::path SystemRootFor(const std::filesystem::path& programFolder,
                                     const std::filesystem::path& systemServerRoot);
+
+/// The root whose machine hives (HKEY_LOCAL_MACHINE, HKEY_CLASSES_ROOT) this process uses:
+/// SystemRoot(), except for a user other than root whose SystemRoot() is the system-wide server
+/// by default: that root is root's alone (its provider decides over the socket who may
+/// administer), so such a user's console keeps its machine hives in the per-user root.
+std::filesystem::path MachineHiveRoot();
+
+/// MachineHiveRoot as seen by a program in `programFolder` running as `effectiveUser`.
+std::filesystem::path MachineHiveRootFor(const std::filesystem::path& programFolder,
+                                         const std::filesystem::path& systemServerRoot, uid_t effectiveUser);
 
 /// The user's configuration folder: `${XDG_CONFIG_HOME:-$HOME/.config}/tessaro` (a relative
 /// XDG_CONFIG_HOME is ignored). The folder need not exist.

@@ -3,8 +3,8 @@ namespace platform::registry {
 
 std::filesystem::path HiveFile(Hive hive) {
     switch (hive) {
-    case Hive::LocalMachine: return SystemRoot() / "registry" / "hklm.db";
-    case Hive::ClassesRoot: return SystemRoot() / "registry" / "hkcr.db";
+    case Hive::LocalMachine: return MachineHiveRoot() / "registry" / "hklm.db";
+    case Hive::ClassesRoot: return MachineHiveRoot() / "registry" / "hkcr.db";
     case Hive::CurrentUser: break;
     }
     if (auto file = AbsolutePathFromEnv("TESSARO_HKCU"); !file.empty()) return file;

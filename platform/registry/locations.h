@@ -11,8 +11,8 @@
 namespace platform::registry {
 
 /// The file of `hive`:
-///   HKEY_LOCAL_MACHINE  SystemRoot()/registry/hklm.db
-///   HKEY_CLASSES_ROOT   SystemRoot()/registry/hkcr.db
+///   HKEY_LOCAL_MACHINE  MachineHiveRoot()/registry/hklm.db (normally SystemRoot())
+///   HKEY_CLASSES_ROOT   MachineHiveRoot()/registry/hkcr.db
 ///   HKEY_CURRENT_USER   $TESSARO_HKCU when set and not empty, else UserConfigFolder()/hkcu.db
 std::filesystem::path HiveFile(Hive hive);
 

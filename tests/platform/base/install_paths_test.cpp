@@ -75,4 +75,28 @@ TEST(InstallPaths, InstalledProgramsServeTheSystemServerOnceItIsInstalled) {
     }
 }
 
+TEST(InstallPaths, OnlyRootKeepsItsMachineHivesInTheSystemServersRoot) {
+    testing_support::TempRoot temp;
+    const ScopedEnv data("XDG_DATA_HOME", (temp.path() / "data").string());
+    const fs::path perUser = temp.path() / "data" / "tessaro";
+    const fs::path installed = temp.path() / "installed";
+    temp.write("installed/provider.db", "");
+
+    struct Case {
+        const char* environmentRoot;
+        uid_t user;
+        fs::path expected;
+    };
+    const Case cases[] = {
+        {"", 0, installed},
+        {"", 1000, perUser},  // an administrator reaching the system server through its socket
+        {"/srv/tessaro", 1000, "/srv/tessaro"},
+    };
+    for (const Case& c : cases) {
+        const ScopedEnv root("TESSARO_ROOT", c.environmentRoot);
+        EXPECT_EQ(platform::MachineHiveRootFor("/usr/bin", installed, c.user), c.expected)
+            << "uid " << c.user << " with TESSARO_ROOT=" << c.environmentRoot;
+    }
+}
+
 } // namespace
