@@ -1,7 +1,7 @@
 // tessaro-cim --computer and the console's session through a private sshd on a loopback port.
 
 #include "manager/client/exception.h"
-#include "manager/client/remote_server.h"
+#include "manager/client/model.h"
 #include "platform/shell/process.h"
 #include "tests/support/private_sshd.h"
 #include "tests/support/scoped_env.h"
@@ -169,8 +169,9 @@ TEST(RemoteCim, HostileNamesAndABrokenSshCommandStartNothing) {
     EXPECT_FALSE(fs::exists(marker));
 }
 
-// The console's side: the session the console opens for "/computer NAME" and Select Computer.
-TEST(RemoteConsole, OpensASessionThroughTheSshdAndShowsSshsWords) {
+// The console's side: "/computer NAME" and Select Computer both switch the console's model to the
+// named server (CModel::Connect), which opens the session through the locator.
+TEST(RemoteConsole, ConnectsThroughTheSshdAndShowsSshsWords) {
     std::unique_ptr<PrivateSshd> sshd;
     TESSARO_START_PRIVATE_SSHD(sshd, TESSARO_PROVIDER_BINARY);
     ASSERT_EQ(Cim({"--computer", sshd->ComputerName(), "call", "Tessaro_Repository", "Create", "Name=seen"},
@@ -181,19 +182,22 @@ TEST(RemoteConsole, OpensASessionThroughTheSshdAndShowsSshsWords) {
     testing_support::ScopedEnv ssh("TESSARO_SSH", sshd->SshCommandLine());
     testing_support::ScopedEnv runtime("XDG_RUNTIME_DIR", sshd->RuntimeFolder().string());
     {
-        RemoteServer server(sshd->ComputerName());
-        EXPECT_THAT(server.GetVersionString(), testing::StartsWith("3.9."));
-        EXPECT_EQ(server.ListRepositoryNames(), std::vector<std::string>{"seen"});
+        CModel model;
+        model.Connect(sshd->ComputerName(), /*deferred=*/false);
+        EXPECT_EQ(model.GetServerName(), sshd->ComputerName());
+        EXPECT_THAT(model.GetServer().GetVersionString(), testing::StartsWith("3.9."));
+        EXPECT_EQ(model.GetServer().ListRepositoryNames(), std::vector<std::string>{"seen"});
+
+        try {
+            model.Connect("no-such-host.invalid", /*deferred=*/false);
+            ADD_FAILURE() << "connected";
+        } catch (const ComException& error) {
+            EXPECT_EQ(HResultBits(error.GetHResult()), 0x800706BAu);
+            EXPECT_THAT(error.GetMessage(), HasSubstr("Could not resolve hostname no-such-host.invalid"));
+        }
+        EXPECT_EQ(model.GetServerName(), sshd->ComputerName()) << "a failed switch keeps the server";
     }
     EXPECT_EQ(sshd->AcceptedLogins(), 1) << "the console shares the command line's connection";
-
-    try {
-        RemoteServer server("no-such-host.invalid");
-        ADD_FAILURE() << "connected";
-    } catch (const ComException& error) {
-        EXPECT_EQ(HResultBits(error.GetHResult()), 0x800706BAu);
-        EXPECT_THAT(error.GetMessage(), HasSubstr("Could not resolve hostname no-such-host.invalid"));
-    }
 }
 
 } // namespace
