@@ -3,9 +3,9 @@
 // slave to another master holding the same repository (same UUID), for instance after the
 // master moved to another server.
 //
-// Only certificate-based replication works on this server: the AuthOptions of Windows
-// authentication (Tessaro_HalyxWinNTAuthOptions) need a Kerberos host identity it does not have
-// and are refused rather than pretending to work.
+// A slave authenticates to its master with this server's replication certificate
+// (Tessaro_HalyxSchannelAuthOptions) or with its Kerberos host identity
+// (Tessaro_HalyxWinNTAuthOptions, or no options at all).
 
 #include "provider/core/access.h"
 #include "provider/core/provider_error.h"
@@ -13,6 +13,7 @@
 #include "provider/handlers/repository_settings.h"
 #include "provider/handlers/work_folder.h"
 #include "provider/replication/client_identity.h"
+#include "provider/replication/host_identity.h"
 #include "provider/replication/master_address.h"
 #include "provider/replication/master_client.h"
 #include "provider/replication/replication_access.h"
@@ -39,6 +40,7 @@ struct MasterChoice {
     std::string server;  // as given, trimmed
     replication::MasterAddress address;
     std::string repository;
+    replication::AuthKind auth = replication::AuthKind::Windows;
     bool mutual = false;
 };
 
@@ -48,20 +50,17 @@ void CheckCaller(const MethodCall& call) {
     }
 }
 
-// Only certificates authenticate this server to a master; NULL options mean Windows authentication.
-bool MutualAuthentication(const MethodCall& call) {
-    static const std::string kWindowsRefusal =
-        "Replication authenticated by Active Directory needs the server's Kerberos host identity, which this server "
-        "does not have; use certificate-based replication.";
-    if (!call.Has("AuthOptions")) throw ProviderError(WBEM_E_NOT_SUPPORTED, kWindowsRefusal);
+// How this server authenticates to the master; NULL options mean the host identity.
+void ReadAuthOptions(const MethodCall& call, MasterChoice& choice) {
+    if (!call.Has("AuthOptions")) return;
     const Object options = call.EmbeddedObject("AuthOptions");
-    if (::strcasecmp(options.ClassName().c_str(), "Tessaro_HalyxWinNTAuthOptions") == 0) {
-        throw ProviderError(WBEM_E_NOT_SUPPORTED, kWindowsRefusal);
-    }
+    if (::strcasecmp(options.ClassName().c_str(), "Tessaro_HalyxWinNTAuthOptions") == 0) return;
     if (::strcasecmp(options.ClassName().c_str(), "Tessaro_HalyxSchannelAuthOptions") != 0) {
-        throw InvalidValue("AuthOptions", "Give Tessaro_HalyxSchannelAuthOptions for certificate-based replication.");
+        throw InvalidValue("AuthOptions",
+                           "Give Tessaro_HalyxWinNTAuthOptions or Tessaro_HalyxSchannelAuthOptions.");
     }
-    return !options.IsNull("MutualAuthentication") && options.Get("MutualAuthentication").GetBoolean();
+    choice.auth = replication::AuthKind::Certificate;
+    choice.mutual = !options.IsNull("MutualAuthentication") && options.Get("MutualAuthentication").GetBoolean();
 }
 
 MasterChoice CheckedMaster(const MethodCall& call, const char* serverParameter, const char* repositoryParameter) {
@@ -76,12 +75,17 @@ MasterChoice CheckedMaster(const MethodCall& call, const char* serverParameter, 
     const auto first = server.find_first_not_of(" \t");
     choice.server = server.substr(first, server.find_last_not_of(" \t") - first + 1);
     choice.repository = CheckedRepositoryName(repositoryParameter, call.String(repositoryParameter));
-    choice.mutual = MutualAuthentication(call);
+    ReadAuthOptions(call, choice);
     return choice;
 }
 
 replication::MasterInfo AskMaster(const MethodCall& call, const MasterChoice& master) {
-    const replication::ClientIdentity identity = replication::PrepareClientIdentity(call.Context().Layout());
+    const RootLayout& layout = call.Context().Layout();
+    if (master.auth == replication::AuthKind::Windows) {
+        return replication::MasterClient(master.address, replication::AcquireHostCredential(layout))
+            .Info(master.repository);
+    }
+    const replication::ClientIdentity identity = replication::PrepareClientIdentity(layout);
     return replication::MasterClient(master.address, identity, master.mutual).Info(master.repository);
 }
 
@@ -90,7 +94,7 @@ replication::SlaveConnection ConnectionTo(const MasterChoice& master, const repl
     connection.masterServer = master.server;
     connection.masterRepository = master.repository;
     connection.masterUuid = info.uuid;
-    connection.auth = replication::AuthKind::Certificate;
+    connection.auth = master.auth;
     connection.mutual = master.mutual;
     if (!info.url.empty()) {
         const auto writeUrl = replication::WithHost(info.url, master.address.host);

@@ -129,20 +129,11 @@ std::uint32_t CheckedReplicationPort(const MethodCall& call) {
     return port;
 }
 
-// The servers allowed to replicate by their system accounts (computer accounts where a directory
-// provides them). Kept with the other settings; slaves authenticated this way are refused until
-// the server has a host identity to check them against.
+// The servers allowed to replicate by their Kerberos host identity: accounts "<host>$" of the
+// name service (replication/host_identity.h says how they map to host principals).
 constexpr char kPartnersValue[] = "WinNTReplicators";
 
-std::vector<std::string> ReadReplicationPartners() {
-    using namespace platform::registry;
-    std::vector<std::string> partners;
-    Key key;
-    if (Key::Open(Hive::LocalMachine, replication::kHalyxServiceKey, Access::Read, key) == ERROR_SUCCESS) {
-        key.GetMultiString(kPartnersValue, partners);
-    }
-    return partners;
-}
+std::vector<std::string> ReadReplicationPartners() { return replication::ReadHalyxSettings().winntReplicators; }
 
 void SetReplicationPartners(MethodCall& call) {
     const std::vector<std::string> partners = ReadWindowsAccountList(call, "Partners");
@@ -153,6 +144,7 @@ void SetReplicationPartners(MethodCall& call) {
     if (error != ERROR_SUCCESS) {
         throw ProviderError(HResultFromWin32(error), "The replication partners cannot be written to the registry.");
     }
+    replication::ReplicationServingChanged(call.Context());
 }
 
 void SetHalyx(MethodCall& call) {

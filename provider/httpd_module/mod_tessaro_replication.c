@@ -11,15 +11,22 @@
  * Everything else in the virtual host is a plain 404.
  *
  * Who may ask is decided by the client certificate's common name (mod_ssl verified it during the
- * handshake) and the access file the provider writes:
+ * handshake) or, with TessaroReplicationKerberos On, by the Kerberos host principal the client
+ * authenticated as (Negotiate, mod_auth_gssapi), and the access file the provider writes:
  *
  *   schannel=1
  *   server=<cn>,<cn>,...
+ *   realm=<REALM>
+ *   hosts=<host>,<host>,...
  *   repository=<REPO>,<cn>,<cn>,...
+ *   repository-hosts=<REPO>,<host>,<host>,...
  *
  * A common name is admitted for a repository when it is on the server line and on the
  * repository's line (compared without regard to case), and the repository's role file says
- * "master". Refusals are a status with the body "reason=<n>\nmessage=<text>\n".
+ * "master". A principal host/<fqdn>@<REALM> of the realm line is admitted the same way by the
+ * hosts lines: a listed host with a dot is the fully qualified name, one without is the first
+ * label of it (compared without regard to case). Refusals are a status with the body
+ * "reason=<n>\nmessage=<text>\n".
  *
  * Directives (server configuration, i.e. inside the listener's virtual host):
  *   TessaroReplication On|Off
@@ -27,6 +34,9 @@
  *   TessaroReplicationRepositories <folder>   the repositories root
  *   TessaroRepositoryUrlBase <url>            a repository's public URL is <url>/<REPO>
  *   TessaroReplicationWaitLimit <seconds>     longest wait of /.halyx/wait (default 25)
+ *   TessaroReplicationKerberos On|Off         clients without a certificate authenticate with
+ *                                             Negotiate (the virtual host configures
+ *                                             mod_auth_gssapi and "Require valid-user")
  *
  * The repository folders are writable by the web server's account, so nothing below them is
  * trusted: names are checked before any file is opened, every file is opened relative to its
@@ -85,7 +95,15 @@ typedef struct {
     const char *repositories;
     const char *url_base;
     int wait_seconds; /* -1: not set here */
+    int kerberos;     /* -1: not set here */
 } server_config;
+
+/* Who asks: a certificate's common name or a host name of a Kerberos host principal. */
+typedef struct {
+    const char *cn;
+    const char *host;
+    int deferred; /* no certificate: the host is known once Negotiate authenticated it */
+} client_id;
 
 typedef struct {
     char uuid[MAX_UUID_LENGTH + 1];
@@ -105,6 +123,7 @@ static void *create_server_config(apr_pool_t *pool, server_rec *s)
     (void)s;
     config->enabled = -1;
     config->wait_seconds = -1;
+    config->kerberos = -1;
     return config;
 }
 
@@ -117,6 +136,7 @@ static void *merge_server_config(apr_pool_t *pool, void *base_, void *add_)
     merged->repositories = add->repositories ? add->repositories : base->repositories;
     merged->url_base = add->url_base ? add->url_base : base->url_base;
     merged->wait_seconds = add->wait_seconds != -1 ? add->wait_seconds : base->wait_seconds;
+    merged->kerberos = add->kerberos != -1 ? add->kerberos : base->kerberos;
     return merged;
 }
 
@@ -129,6 +149,13 @@ static const char *set_enabled(cmd_parms *cmd, void *dir, int on)
 {
     (void)dir;
     config_of(cmd->server)->enabled = on;
+    return NULL;
+}
+
+static const char *set_kerberos(cmd_parms *cmd, void *dir, int on)
+{
+    (void)dir;
+    config_of(cmd->server)->kerberos = on;
     return NULL;
 }
 
@@ -175,6 +202,8 @@ static const command_rec commands[] = {
                   "the URL the repositories are served under"),
     AP_INIT_TAKE1("TessaroReplicationWaitLimit", set_wait, NULL, RSRC_CONF,
                   "the longest wait for a change, in seconds"),
+    AP_INIT_FLAG("TessaroReplicationKerberos", set_kerberos, NULL, RSRC_CONF,
+                 "On: clients without a certificate authenticate as Kerberos host principals"),
     {NULL}
 };
 
@@ -368,9 +397,50 @@ static int server_admits(apr_pool_t *pool, const char *access, const char *cn)
     return list_has(access_line(pool, access, "server", NULL), cn);
 }
 
-static int repository_admits(apr_pool_t *pool, const char *access, const char *name, const char *cn)
+/* Whether the host list holds `host` (lower case): an item with a dot is a fully qualified name,
+ * one without is the first label of one. */
+static int hosts_have(const char *list, const char *host)
 {
-    return server_admits(pool, access, cn) && list_has(access_line(pool, access, "repository", name), cn);
+    apr_size_t host_length = strlen(host), label_length = strcspn(host, ".");
+    while (list && *list) {
+        const char *comma = strchr(list, ',');
+        apr_size_t length = comma ? (apr_size_t)(comma - list) : strlen(list);
+        int qualified = memchr(list, '.', length) != NULL;
+        apr_size_t compared = qualified ? host_length : label_length;
+        if (length > 0 && length == compared && strncasecmp(list, host, length) == 0) return 1;
+        if (!comma) break;
+        list = comma + 1;
+    }
+    return 0;
+}
+
+/* The host name (lower case) of the principal "host/<fqdn>@<REALM>" when REALM is the access
+ * file's realm, else NULL. */
+static const char *principal_host(apr_pool_t *pool, const char *access, const char *principal)
+{
+    const char *realm = access_line(pool, access, "realm", NULL);
+    const char *at, *name;
+    char *host, *c;
+    if (!realm || !*realm || !principal || strncmp(principal, "host/", 5) != 0) return NULL;
+    name = principal + 5;
+    at = strrchr(name, '@');
+    if (!at || at == name || strcmp(at + 1, realm) != 0) return NULL;
+    host = apr_pstrmemdup(pool, name, (apr_size_t)(at - name));
+    for (c = host; *c; ++c) {
+        if (!apr_isalnum(*c) && *c != '-' && *c != '.' && *c != '_') return NULL;
+        *c = (char)apr_tolower(*c);
+    }
+    return host;
+}
+
+static int repository_admits(apr_pool_t *pool, const char *access, const char *name, const client_id *client)
+{
+    if (client->host) {
+        return hosts_have(access_line(pool, access, "hosts", NULL), client->host) &&
+               hosts_have(access_line(pool, access, "repository-hosts", name), client->host);
+    }
+    return client->cn && server_admits(pool, access, client->cn) &&
+           list_has(access_line(pool, access, "repository", name), client->cn);
 }
 
 /* ---------------------------------------------------------------------------------------------
@@ -601,14 +671,14 @@ static const char *client_name(request_rec *r)
     return cn && *cn ? cn : NULL;
 }
 
-/* The repository `name` opened, when it exists, is a master and `cn` may replicate it; else -1
- * (and the caller answers 404). */
+/* The repository `name` opened, when it exists, is a master and `client` may replicate it; else
+ * -1 (and the caller answers 404). */
 static int open_admitted_master(request_rec *r, const server_config *config, const char *access,
-                                const char *name, const char *cn)
+                                const char *name, const client_id *client)
 {
     int root, repository;
     if (!valid_repository_name(name) || !config->repositories ||
-        !repository_admits(r->pool, access, name, cn)) {
+        !repository_admits(r->pool, access, name, client)) {
         return -1;
     }
     root = open(config->repositories, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -709,7 +779,7 @@ static int wait_for_change(request_rec *r, int db, repository_state *state, apr_
     return 1;
 }
 
-static int handle_state(request_rec *r, const server_config *config, const char *access, const char *cn,
+static int handle_state(request_rec *r, const server_config *config, const char *access, const client_id *client,
                         const char *name, int wait)
 {
     repository_state state;
@@ -719,7 +789,7 @@ static int handle_state(request_rec *r, const server_config *config, const char 
                  !leading_number(query_value(r, "generation"), &generation))) {
         return send_text(r, HTTP_BAD_REQUEST, "message=The request needs the numbers after= and generation=.\n");
     }
-    repository = open_admitted_master(r, config, access, name, cn);
+    repository = open_admitted_master(r, config, access, name, client);
     if (repository < 0) return not_found(r, name);
     db = open_folder(repository, "db");
     close(repository);
@@ -736,7 +806,7 @@ static int handle_state(request_rec *r, const server_config *config, const char 
     return ok ? send_state(r, config, name, &state) : not_found(r, name);
 }
 
-static int handle_find(request_rec *r, const server_config *config, const char *access, const char *cn)
+static int handle_find(request_rec *r, const server_config *config, const char *access, const client_id *client)
 {
     const char *uuid = query_value(r, "uuid");
     const char *found = NULL;
@@ -753,7 +823,7 @@ static int handle_find(request_rec *r, const server_config *config, const char *
         repository_state state;
         int repository, db;
         if (found && strcmp(entry->d_name, found) >= 0) continue; /* the first name wins */
-        repository = open_admitted_master(r, config, access, entry->d_name, cn);
+        repository = open_admitted_master(r, config, access, entry->d_name, client);
         if (repository < 0) continue;
         db = open_folder(repository, "db");
         close(repository);
@@ -784,19 +854,37 @@ static const char *repository_of(apr_pool_t *pool, const char *uri, const char *
     return apr_pstrmemdup(pool, name, strcspn(name, "/"));
 }
 
-/* Certificate checks common to every endpoint; OK, or a refusal already answered (DONE). */
-static int check_client(request_rec *r, const char **access, const char **cn)
+/* The checks of who asks common to every endpoint; OK, or a refusal already answered (DONE).
+ * Before authentication (`before_authentication`) a client without a certificate is left to
+ * Negotiate when Kerberos is on (client->deferred). */
+static int check_client(request_rec *r, const char **access, client_id *client, int before_authentication)
 {
     const server_config *config = config_of(r->server);
     *access = access_snapshot(r, config->access_file);
-    *cn = client_name(r);
+    memset(client, 0, sizeof *client);
+    client->cn = client_name(r);
+    if (!client->cn && config->kerberos == 1) {
+        if (!r->user && before_authentication) {
+            client->deferred = 1;
+            return OK;
+        }
+        client->host = principal_host(r->pool, *access, r->user);
+        if (!client->host || !hosts_have(access_line(r->pool, *access, "hosts", NULL), client->host)) {
+            send_failure(r, HTTP_FORBIDDEN, REASON_NOT_REPLICATOR,
+                         apr_pstrcat(r->pool, "The Kerberos principal '",
+                                     r->user ? ap_escape_logitem(r->pool, r->user) : "",
+                                     "' is not among the replication partners of this server.", NULL));
+            return DONE;
+        }
+        return OK;
+    }
     if (!schannel_on(r->pool, *access)) {
         send_failure(r, HTTP_FORBIDDEN, REASON_OFF, "Certificate-based replication is turned off on this server.");
         return DONE;
     }
-    if (!*cn || !server_admits(r->pool, *access, *cn)) {
+    if (!client->cn || !server_admits(r->pool, *access, client->cn)) {
         send_failure(r, HTTP_FORBIDDEN, REASON_NOT_REPLICATOR,
-                     apr_pstrcat(r->pool, "The certificate '", *cn ? ap_escape_logitem(r->pool, *cn) : "",
+                     apr_pstrcat(r->pool, "The certificate '", client->cn ? ap_escape_logitem(r->pool, client->cn) : "",
                                  "' is not among the replicators of this server.", NULL));
         return DONE;
     }
@@ -809,24 +897,17 @@ static int is_read_method(const request_rec *r)
            r->method_number == M_REPORT;
 }
 
-static int access_checker(request_rec *r)
+/* A sync request of an admitted client: the repository must be one it may replicate, and the
+ * request one that reads. */
+static int check_sync(request_rec *r, const server_config *config, const char *access, const client_id *client)
 {
-    const server_config *config = config_of(r->server);
-    const char *access, *cn;
-    int status;
-    if (config->enabled != 1 || !ap_is_initial_req(r)) return DECLINED;
-    if (!starts_with(r->uri, PREFIX)) return HTTP_NOT_FOUND;
-    status = check_client(r, &access, &cn);
-    if (status != OK || !starts_with(r->uri, SYNC_PREFIX)) return status;
-    {
-        const char *name = repository_of(r->pool, r->uri, SYNC_PREFIX);
-        int repository = open_admitted_master(r, config, access, name, cn);
-        if (repository < 0) {
-            not_found(r, name);
-            return DONE;
-        }
-        close(repository);
+    const char *name = repository_of(r->pool, r->uri, SYNC_PREFIX);
+    int repository = open_admitted_master(r, config, access, name, client);
+    if (repository < 0) {
+        not_found(r, name);
+        return DONE;
     }
+    close(repository);
     if (!is_read_method(r)) {
         apr_table_setn(r->err_headers_out, "Allow", "GET, HEAD, OPTIONS, PROPFIND, REPORT");
         send_text(r, HTTP_METHOD_NOT_ALLOWED, "message=Replication serves the repository read-only.\n");
@@ -835,13 +916,56 @@ static int access_checker(request_rec *r)
     return OK;
 }
 
-/* The access checker decided: no password is asked for here, whatever location of the main site
- * lies over /.halyx (an empty URL prefix puts the repositories' location there). */
+static int access_checker(request_rec *r)
+{
+    const server_config *config = config_of(r->server);
+    const char *access;
+    client_id client;
+    int status;
+    if (config->enabled != 1 || !ap_is_initial_req(r)) return DECLINED;
+    if (!starts_with(r->uri, PREFIX)) return HTTP_NOT_FOUND;
+    status = check_client(r, &access, &client, 1);
+    if (status != OK || client.deferred || !starts_with(r->uri, SYNC_PREFIX)) return status;
+    return check_sync(r, config, access, &client);
+}
+
+/* The initial request of `r`'s chain. */
+static const request_rec *initial_request(const request_rec *r)
+{
+    while (r->main || r->prev) r = r->main ? r->main : r->prev;
+    return r;
+}
+
+/* The access checker decided for certificates: no password is asked for here, whatever location
+ * of the main site lies over /.halyx (an empty URL prefix puts the repositories' location there).
+ * A client without one authenticates with Negotiate when Kerberos is on; the requests made
+ * inside an authenticated request carry its principal. */
 static int access_checker_ex(request_rec *r)
 {
     const server_config *config = config_of(r->server);
     if (config->enabled != 1 || !starts_with(r->uri, PREFIX)) return DECLINED;
-    return OK;
+    if (config->kerberos != 1 || client_name(r)) return OK;
+    if (!ap_is_initial_req(r)) {
+        const request_rec *first = initial_request(r);
+        if (!first->user) return HTTP_FORBIDDEN;
+        r->user = first->user;
+        r->ap_auth_type = first->ap_auth_type;
+        return OK;
+    }
+    return DECLINED;
+}
+
+/* After Negotiate authenticated a client without a certificate: its host principal decides. */
+static int auth_checker(request_rec *r)
+{
+    const server_config *config = config_of(r->server);
+    const char *access;
+    client_id client;
+    int status;
+    if (config->enabled != 1 || config->kerberos != 1 || !starts_with(r->uri, PREFIX)) return DECLINED;
+    status = check_client(r, &access, &client, 0);
+    if (status != OK || !starts_with(r->uri, SYNC_PREFIX)) return status;
+    return check_sync(r, config, access, &client);
 }
 
 /* The endpoints other than sync answer without the file system's directory rules. */
@@ -855,7 +979,8 @@ static int map_to_storage(request_rec *r)
 static int handler(request_rec *r)
 {
     const server_config *config = config_of(r->server);
-    const char *access, *cn;
+    const char *access;
+    client_id client;
     int status;
     if (config->enabled != 1 || !starts_with(r->uri, PREFIX) || starts_with(r->uri, SYNC_PREFIX)) return DECLINED;
     if (r->method_number != M_GET) {
@@ -863,15 +988,15 @@ static int handler(request_rec *r)
         return HTTP_METHOD_NOT_ALLOWED;
     }
     /* Checked again: a handler must not rely on a hook that a subrequest may have skipped. */
-    status = check_client(r, &access, &cn);
+    status = check_client(r, &access, &client, 0);
     if (status != OK) return OK;
     if (starts_with(r->uri, PREFIX "info/")) {
-        return handle_state(r, config, access, cn, repository_of(r->pool, r->uri, PREFIX "info/"), 0);
+        return handle_state(r, config, access, &client, repository_of(r->pool, r->uri, PREFIX "info/"), 0);
     }
     if (starts_with(r->uri, PREFIX "wait/")) {
-        return handle_state(r, config, access, cn, repository_of(r->pool, r->uri, PREFIX "wait/"), 1);
+        return handle_state(r, config, access, &client, repository_of(r->pool, r->uri, PREFIX "wait/"), 1);
     }
-    if (strcmp(r->uri, PREFIX "find") == 0) return handle_find(r, config, access, cn);
+    if (strcmp(r->uri, PREFIX "find") == 0) return handle_find(r, config, access, &client);
     return HTTP_NOT_FOUND;
 }
 
@@ -887,6 +1012,7 @@ static void register_hooks(apr_pool_t *pool)
     ap_hook_map_to_storage(map_to_storage, NULL, NULL, APR_HOOK_FIRST);
     ap_hook_access_checker(access_checker, NULL, NULL, APR_HOOK_FIRST);
     ap_hook_access_checker_ex(access_checker_ex, NULL, NULL, APR_HOOK_FIRST);
+    ap_hook_auth_checker(auth_checker, NULL, NULL, APR_HOOK_FIRST);
     ap_hook_handler(handler, NULL, NULL, APR_HOOK_FIRST);
 }
 

@@ -5,6 +5,7 @@
 #include "provider/svn/names.h"
 
 #include <curl/curl.h>
+#include <gssapi/gssapi_krb5.h>
 
 #include <algorithm>
 #include <cctype>
@@ -90,10 +91,29 @@ template <class Number> std::optional<Number> ParseNumber(const std::string& tex
     return number;
 }
 
+// Points GSS-API on this thread at a credential cache for the life of the object (nothing for an
+// empty name), then back to the default.
+class ThreadCredentialCache {
+public:
+    explicit ThreadCredentialCache(const std::string& name) : set_(!name.empty()) {
+        OM_uint32 minor = 0;
+        if (set_) gss_krb5_ccache_name(&minor, name.c_str(), nullptr);
+    }
+    ~ThreadCredentialCache() {
+        OM_uint32 minor = 0;
+        if (set_) gss_krb5_ccache_name(&minor, nullptr, nullptr);
+    }
+    ThreadCredentialCache(const ThreadCredentialCache&) = delete;
+    ThreadCredentialCache& operator=(const ThreadCredentialCache&) = delete;
+
+private:
+    bool set_;
+};
+
 class Request {
 public:
-    Request(const MasterAddress& address, const ClientIdentity& identity, bool mutual, const std::string& url,
-            long timeoutSeconds)
+    Request(const MasterAddress& address, const ClientIdentity* identity, const HostCredential* host, bool mutual,
+            const std::string& url, long timeoutSeconds)
         : address_(address), url_(url) {
         GlobalInit();
         easy_.reset(curl_easy_init());
@@ -105,12 +125,20 @@ public:
         curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 0L);
         curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, kConnectTimeoutSeconds);
         curl_easy_setopt(curl, CURLOPT_TIMEOUT, timeoutSeconds);
-        curl_easy_setopt(curl, CURLOPT_SSLCERTTYPE, "PEM");
-        certificate_ = identity.certificatePem.string();
-        key_ = identity.keyPem.string();
-        trust_ = identity.trustBundle.string();
-        curl_easy_setopt(curl, CURLOPT_SSLCERT, certificate_.c_str());
-        curl_easy_setopt(curl, CURLOPT_SSLKEY, key_.c_str());
+        if (identity) {
+            curl_easy_setopt(curl, CURLOPT_SSLCERTTYPE, "PEM");
+            certificate_ = identity->certificatePem.string();
+            key_ = identity->keyPem.string();
+            trust_ = identity->trustBundle.string();
+            curl_easy_setopt(curl, CURLOPT_SSLCERT, certificate_.c_str());
+            curl_easy_setopt(curl, CURLOPT_SSLKEY, key_.c_str());
+        }
+        if (host) {
+            AcquireServiceTicket(*host, address.host);
+            ccache_ = host->ccache;
+            curl_easy_setopt(curl, CURLOPT_HTTPAUTH, CURLAUTH_NEGOTIATE);
+            curl_easy_setopt(curl, CURLOPT_USERPWD, ":");
+        }
         if (mutual) {
             curl_easy_setopt(curl, CURLOPT_CAINFO, trust_.c_str());
             curl_easy_setopt(curl, CURLOPT_CAPATH, nullptr);
@@ -127,6 +155,8 @@ public:
 
     // Runs the request; ends early (nothing returned) when `cancel` becomes true.
     std::optional<Answer> Run(const std::atomic<bool>* cancel) {
+        // GSS-API takes the credential cache per thread; the request runs on this one.
+        const ThreadCredentialCache credentials(ccache_);
         std::unique_ptr<CURLM, CurlMultiFree> multi(curl_multi_init());
         if (!multi || curl_multi_add_handle(multi.get(), easy_.get()) != CURLM_OK) {
             throw ProviderError(WBEM_E_OUT_OF_MEMORY, "No HTTPS request can be made.");
@@ -197,7 +227,7 @@ private:
     }
 
     MasterAddress address_;
-    std::string url_, certificate_, key_, trust_;
+    std::string url_, certificate_, key_, trust_, ccache_;
     std::unique_ptr<CURL, CurlEasyFree> easy_;
     Answer answer_;
     char error_[CURL_ERROR_SIZE] = {};
@@ -206,6 +236,12 @@ private:
 // The failure an answer other than success reports: the master's own reason and message, or
 // reason 5 when it is not a replication listener's answer.
 ProviderError AnswerFailure(const MasterAddress& address, const std::string& url, const Answer& answer) {
+    if (answer.status == 401) {
+        return ProviderError(WBEM_E_FAILED,
+                             "The master server " + MasterName(address) +
+                                 " did not accept this server's Kerberos host identity (Negotiate).",
+                             url + ": HTTP status 401.", kReasonHandshake);
+    }
     const auto values = answer.tooLong ? std::map<std::string, std::string>{} : KeyValues(answer.body);
     const std::string details = url + ": HTTP status " + std::to_string(answer.status) + ".";
     if (const auto reason = values.find("reason"); reason != values.end()) {
@@ -267,21 +303,24 @@ MasterInfo ParseInfo(const MasterAddress& address, const std::string& url, const
 MasterClient::MasterClient(MasterAddress address, ClientIdentity identity, bool mutual)
     : address_(std::move(address)), identity_(std::move(identity)), mutual_(mutual) {}
 
+MasterClient::MasterClient(MasterAddress address, HostCredential host)
+    : address_(std::move(address)), host_(std::move(host)) {}
+
 MasterInfo MasterClient::Info(const std::string& repository) const {
-    Request request(address_, identity_, mutual_, address_.InfoUrl(repository), kRequestTimeoutSeconds);
+    Request request(address_, identity_ ? &*identity_ : nullptr, host_ ? &*host_ : nullptr, mutual_, address_.InfoUrl(repository), kRequestTimeoutSeconds);
     return ParseInfo(address_, request.Url(), *request.Run(nullptr));
 }
 
 MasterInfo MasterClient::Wait(const std::string& repository, std::uint64_t after, std::uint64_t generation,
                               const std::atomic<bool>& cancel) const {
-    Request request(address_, identity_, mutual_, address_.WaitUrl(repository, after, generation), kWaitTimeoutSeconds);
+    Request request(address_, identity_ ? &*identity_ : nullptr, host_ ? &*host_ : nullptr, mutual_, address_.WaitUrl(repository, after, generation), kWaitTimeoutSeconds);
     const auto answer = request.Run(&cancel);
     if (!answer) throw ProviderError::Cancelled();
     return ParseInfo(address_, request.Url(), *answer);
 }
 
 std::string MasterClient::Find(const std::string& uuid) const {
-    Request request(address_, identity_, mutual_, address_.FindUrl(uuid), kRequestTimeoutSeconds);
+    Request request(address_, identity_ ? &*identity_ : nullptr, host_ ? &*host_ : nullptr, mutual_, address_.FindUrl(uuid), kRequestTimeoutSeconds);
     const Answer answer = *request.Run(nullptr);
     if (answer.status != 200 || answer.tooLong) throw AnswerFailure(address_, request.Url(), answer);
     const auto values = KeyValues(answer.body);

@@ -1,14 +1,17 @@
 #pragma once
 
-// A slave's requests to its master's replication listener (libcurl, TLS client certificate).
-// Every failure is a ProviderError carrying the probable reason of the table in README.md.
+// A slave's requests to its master's replication listener (libcurl): authenticated by this
+// server's replication certificate (TLS client certificate) or by its Kerberos host identity
+// (Negotiate over TLS, host_identity.h). Every failure is a ProviderError carrying the probable reason of the table in README.md.
 
 #include "provider/replication/client_identity.h"
+#include "provider/replication/host_identity.h"
 #include "provider/replication/master_address.h"
 
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <optional>
 #include <string>
 
 namespace provider::replication {
@@ -28,6 +31,10 @@ struct MasterInfo {
 class MasterClient {
 public:
     MasterClient(MasterAddress address, ClientIdentity identity, bool mutual);
+    /// Authenticates with the ticket in `host`'s credential cache (the master's certificate is not
+    /// checked: the realm's mutual authentication stands for it). The master refusing the
+    /// ticket (HTTP 401) is reason 9.
+    MasterClient(MasterAddress address, HostCredential host);
 
     MasterInfo Info(const std::string& repository) const;
     /// Returns when the master is past `after` or its generation differs, or after its own
@@ -43,8 +50,9 @@ public:
 
 private:
     MasterAddress address_;
-    ClientIdentity identity_;
-    bool mutual_;
+    std::optional<ClientIdentity> identity_;
+    std::optional<HostCredential> host_;
+    bool mutual_ = false;
 };
 
 } // namespace provider::replication

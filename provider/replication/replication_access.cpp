@@ -1,5 +1,6 @@
 #include "provider/replication/replication_access.h"
 
+#include "platform/accounts/accounts.h"
 #include "platform/base/hresult.h"
 #include "platform/registry/registry.h"
 #include "provider/auth/replication_store.h"
@@ -9,12 +10,14 @@
 #include "provider/core/context.h"
 #include "provider/core/folder_handle.h"
 #include "provider/core/provider_error.h"
+#include "provider/replication/host_identity.h"
 #include "provider/replication/master_address.h"
 #include "provider/services/service_names.h"
 #include "provider/services/web_service.h"
 #include "provider/svn/names.h"
 #include "provider/svn/repository.h"
 #include "provider/web/httpd_config.h"
+#include "provider/web/kerberos_auth.h"
 #include "provider/web/web_access.h"
 #include "provider/web/web_settings.h"
 
@@ -65,9 +68,32 @@ std::string ListOf(const std::vector<std::string>& names) {
     return list;
 }
 
-// The master repositories below `folder` whose replication is enabled, with their certificate names.
-std::vector<std::pair<std::string, std::vector<std::string>>> EnabledMasters(Database& db, const fs::path& folder) {
-    std::vector<std::pair<std::string, std::vector<std::string>>> masters;
+// The host names of the partner accounts `sids` stand for (host_identity.h), in order, once each.
+std::vector<std::string> PartnerHosts(const std::vector<std::string>& sids) {
+    std::vector<std::string> hosts;
+    for (const std::string& text : sids) {
+        const auto sid = platform::ParseSid(text);
+        platform::AccountInfo info;
+        if (!sid || platform::LookupAccountSid("", *sid, info) != ERROR_SUCCESS || info.use != platform::SidTypeUser) {
+            continue;
+        }
+        const std::string host = PartnerHostName(info.name);
+        if (!host.empty() && std::find(hosts.begin(), hosts.end(), host) == hosts.end()) hosts.push_back(host);
+    }
+    return hosts;
+}
+
+struct EnabledMaster {
+    std::string name;
+    std::vector<std::string> certificateNames;
+    std::vector<std::string> hosts;
+    bool operator<(const EnabledMaster& other) const { return name < other.name; }
+};
+
+// The master repositories below `folder` whose replication is enabled, with their certificate
+// names and partner hosts.
+std::vector<EnabledMaster> EnabledMasters(Database& db, const fs::path& folder) {
+    std::vector<EnabledMaster> masters;
     auth::ReplicationStore store(db);
     std::error_code error;
     for (fs::directory_iterator entry(folder, error), end; !error && entry != end; entry.increment(error)) {
@@ -78,7 +104,7 @@ std::vector<std::pair<std::string, std::vector<std::string>>> EnabledMasters(Dat
         const auto facts = svn::ReadFsfsFacts(entry->path());
         if (!facts || facts->role != svn::Role::Master) continue;
         const auth::ReplicationSettings settings = store.Get(name);
-        if (settings.enabled) masters.emplace_back(name, settings.certificateNames);
+        if (settings.enabled) masters.push_back({name, settings.certificateNames, PartnerHosts(settings.accounts)});
     }
     std::sort(masters.begin(), masters.end());
     return masters;
@@ -158,6 +184,7 @@ HalyxSettings ReadHalyxSettings() {
     settings.enableSchannel = enabled != 0;
     key.GetBinary("CertificateId", settings.certificateId);
     key.GetMultiString("SchannelReplicators", settings.schannelReplicators);
+    key.GetMultiString("WinNTReplicators", settings.winntReplicators);
     std::uint32_t port = 0;
     if (key.GetDword("Port", port) == ERROR_SUCCESS && port >= 1 && port <= 65535) {
         settings.replicationPort = static_cast<std::uint16_t>(port);
@@ -180,9 +207,19 @@ void WriteAccessFile(const RootLayout& layout, Database& db, const fs::path& rep
     const HalyxSettings settings = ReadHalyxSettings();
     std::string text = "schannel=" + std::string(settings.enableSchannel ? "1" : "0") + "\n";
     text += "server=" + ListOf(settings.schannelReplicators) + "\n";
-    for (const auto& [name, names] : EnabledMasters(db, repositoriesFolder)) {
-        text += "repository=" + name;
-        if (const std::string list = ListOf(names); !list.empty()) text += "," + list;
+    // Hosts are admitted only by principals of this realm; without one, or without a partner
+    // host, no host is.
+    const std::string hosts = ListOf(PartnerHosts(settings.winntReplicators));
+    const std::string realm = hosts.empty() ? std::string() : DefaultRealm();
+    const bool hostsUsable = IsListable(realm);
+    if (hostsUsable) text += "realm=" + realm + "\nhosts=" + hosts + "\n";
+    for (const EnabledMaster& master : EnabledMasters(db, repositoriesFolder)) {
+        text += "repository=" + master.name;
+        if (const std::string list = ListOf(master.certificateNames); !list.empty()) text += "," + list;
+        text += "\n";
+        if (!hostsUsable) continue;
+        text += "repository-hosts=" + master.name;
+        if (const std::string list = ListOf(master.hosts); !list.empty()) text += "," + list;
         text += "\n";
     }
     std::optional<gid_t> group;

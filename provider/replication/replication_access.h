@@ -25,7 +25,8 @@ std::filesystem::path TrustBundle(const RootLayout& layout);
 /// $ROOT/conf/replication-trust: the folder an administrator puts trusted PEM certificates into.
 std::filesystem::path TrustFolder(const RootLayout& layout);
 
-/// Rewrites the access file from the settings of "halyxsvc", the replication settings in `db`
+/// Rewrites the access file from the settings of "halyxsvc" (its partners authenticated by
+/// the realm become host names, see host_identity.h), the replication settings in `db`
 /// and the masters below `repositoriesFolder` (atomically; 0640, group of the web server's
 /// account when the provider runs as root). Throws ProviderError(WBEM_E_FAILED) when it cannot.
 void WriteAccessFile(const RootLayout& layout, Database& db, const std::filesystem::path& repositoriesFolder);
@@ -41,6 +42,8 @@ struct HalyxSettings {
     /// Empty when none is chosen.
     std::vector<std::uint8_t> certificateId;
     std::vector<std::string> schannelReplicators;
+    /// The partners authenticated by the realm (`WinNTReplicators`): account identifiers.
+    std::vector<std::string> winntReplicators;
     /// Registry value `Port`; kDefaultReplicationPort when absent or out of range.
     std::uint16_t replicationPort = 0;
 };

@@ -96,13 +96,20 @@ std::string LocalUrl(const fs::path& folder) {
 
 // The caller's environment with a UTF-8 locale: svnsync cannot open a folder whose name is not
 // ASCII in the C locale a system service usually gets, and its messages are read in English.
-std::vector<std::string> Environment() {
+// `extra` entries replace the caller's of the same name.
+std::vector<std::string> Environment(const std::vector<std::string>& extra) {
+    auto replaced = [&](std::string_view text) {
+        return text.starts_with("LC_ALL=") || text.starts_with("LANGUAGE=") ||
+               std::any_of(extra.begin(), extra.end(), [&](const std::string& entry) {
+                   return text.substr(0, text.find('=') + 1) == entry.substr(0, entry.find('=') + 1);
+               });
+    };
     std::vector<std::string> environment;
     for (char** entry = environ; *entry; ++entry) {
-        const std::string_view text = *entry;
-        if (!text.starts_with("LC_ALL=") && !text.starts_with("LANGUAGE=")) environment.emplace_back(text);
+        if (!replaced(*entry)) environment.emplace_back(*entry);
     }
     environment.emplace_back("LC_ALL=C.UTF-8");
+    environment.insert(environment.end(), extra.begin(), extra.end());
     return environment;
 }
 
@@ -175,7 +182,7 @@ void SvnsyncRunner::Run(const char* subcommand, const std::vector<std::string>& 
     request.input = platform::StdinMode::Null;
     request.output = platform::OutputMode::Pipe;
     request.workingFolder = "/";
-    request.environment = Environment();
+    request.environment = Environment(settings_.environment);
     platform::ChildProcess child;
     if (const std::uint32_t failure = platform::Spawn(request, child); failure != ERROR_SUCCESS) {
         throw ProviderError(HResultFromWin32(failure), "The program svnsync cannot be started.",

@@ -26,6 +26,9 @@ struct SvnsyncSettings {
     /// Further arguments for the connection to the master: "--config-option", "<value>" pairs
     /// and the trust arguments (client_identity.h).
     std::vector<std::string> connectionArguments;
+    /// Environment entries ("NAME=value") set for the program, such as the credential cache of
+    /// a host identity (KRB5CCNAME).
+    std::vector<std::string> environment;
     /// A run that has not ended this long after it was asked to stop is killed.
     std::chrono::milliseconds stopGrace{500};
 };

@@ -11,7 +11,6 @@
 
 #include <map>
 #include <memory>
-#include <set>
 #include <sys/stat.h>
 #include <vector>
 
@@ -48,22 +47,12 @@ public:
         }
         ending.clear();
 
-        std::set<std::string> windows;
         for (const auto& slave : slaves) {
-            if (slave.connection.auth == replication::AuthKind::Windows) {
-                windows.insert(slave.name);
-                if (!skipped_.contains(slave.name)) {
-                    log_.Write("Slave '" + slave.name + "': skipped: it authenticates to its master with Windows "
-                               "authentication; only certificate authentication is supported.");
-                }
-                continue;
-            }
             if (workers_.contains(slave.name)) continue;
             log_.Write("Slave '" + slave.name + "': following '" + slave.connection.masterRepository + "' on '" +
                        slave.connection.masterServer + "'.");
             workers_.emplace(slave.name, std::make_unique<SlaveWorker>(environment_, slave));
         }
-        skipped_ = std::move(windows);
     }
 
     void StopAll() {
@@ -75,7 +64,6 @@ private:
     WorkerEnvironment environment_;
     Log& log_;
     std::map<std::string, std::unique_ptr<SlaveWorker>> workers_;
-    std::set<std::string> skipped_;
 };
 
 } // namespace
@@ -96,6 +84,7 @@ int RunHalyxService(const fs::path& root, StopSignal& signal, RescanRequest& res
     environment.svnConfigFolder = ownFolder / "svn-config";
     environment.authorityFolder = ownFolder / "authorities";
     environment.svnsyncProgram = replication::SvnsyncProgram();
+    environment.hostCredential = [layout] { return replication::AcquireHostCredential(layout); };
 
     log.Write("Replication service started.");
     SlaveWorkers workers(environment, log);

@@ -29,6 +29,8 @@ constexpr std::uint64_t kUnknownGeneration = 1'000'000'000'000'000'000ull;
 
 // The connection to the master as the current client identity allows it.
 struct MasterSession {
+    // With the host identity: its principal (the cache's name stays the same when it is renewed).
+    std::string hostPrincipal;
     std::uint64_t identityVersion = 0;
     std::string server;
     bool mutual = false;
@@ -67,9 +69,55 @@ std::vector<std::string> SvnsyncConnectionArguments(const replication::ClientIde
     return arguments;
 }
 
+// svnsync's arguments for a master that authenticates this server by its host identity: Negotiate
+// only (never a password prompt), and the master's certificate is not checked.
+std::vector<std::string> SvnsyncKerberosArguments() {
+    std::vector<std::string> arguments{"--config-option", "servers:global:http-auth-types=negotiate"};
+    for (const std::string& argument : replication::SvnTrustArguments(false)) arguments.push_back("--source-" + argument.substr(2));
+    return arguments;
+}
+
+// A session authenticated by this server's Kerberos host identity; the ticket is renewed here
+// before it runs out.
+void EnsureHostSession(MasterSession& session, const replication::SlaveRepository& slave,
+                       const WorkerEnvironment& environment) {
+    const replication::SlaveConnection& connection = slave.connection;
+    if (!environment.hostCredential) {
+        throw ProviderError(WBEM_E_FAILED, "This service has no Kerberos host identity.", {}, 14);
+    }
+    replication::HostCredential credential = environment.hostCredential();
+    if (session.client && session.hostPrincipal == credential.principal && session.server == connection.masterServer) {
+        return;
+    }
+    session.client.reset();
+    session.runner.reset();
+    const auto address = replication::ParseMasterServer(connection.masterServer);
+    if (!address) {
+        throw ProviderError(WBEM_E_FAILED, "The master server '" + connection.masterServer + "' is not a valid address.",
+                            {}, 2);
+    }
+    replication::SvnsyncSettings settings;
+    settings.program = environment.svnsyncProgram;
+    settings.configFolder = environment.svnConfigFolder;
+    settings.connectionArguments = SvnsyncKerberosArguments();
+    settings.environment = {"KRB5CCNAME=" + credential.ccache};
+    session.hostPrincipal = credential.principal;
+    session.client.emplace(*address, std::move(credential));
+    session.runner.emplace(std::move(settings));
+    session.server = connection.masterServer;
+    session.identityVersion = 0;
+    session.mutual = false;
+    session.trustState.clear();
+}
+
 void EnsureSession(MasterSession& session, const replication::SlaveRepository& slave,
                    const WorkerEnvironment& environment) {
     const replication::SlaveConnection& connection = slave.connection;
+    if (connection.auth == replication::AuthKind::Windows) {
+        EnsureHostSession(session, slave, environment);
+        return;
+    }
+    session.hostPrincipal.clear();
     const auto state = environment.identities->Current();
     const std::string trustState =
         connection.mutual && state->identity ? FileState(state->identity->trustBundle) : std::string();

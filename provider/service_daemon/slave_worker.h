@@ -6,6 +6,7 @@
 // are logged once, as is the recovery. A master renamed on its server is followed.
 
 #include "provider/core/log.h"
+#include "provider/replication/host_identity.h"
 #include "provider/replication/master_client.h"
 #include "provider/replication/slave_connection.h"
 #include "provider/service_daemon/identity_cache.h"
@@ -16,6 +17,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <filesystem>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <thread>
@@ -38,6 +40,9 @@ struct WorkerEnvironment {
     /// authentication).
     std::filesystem::path authorityFolder;
     std::filesystem::path svnsyncProgram;
+    /// This server's Kerberos host identity with a ticket valid for a while yet, for slaves
+    /// authenticated by the realm (replication/host_identity.h); throws ProviderError.
+    std::function<replication::HostCredential()> hostCredential;
 };
 
 class SlaveWorker {

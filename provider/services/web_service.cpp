@@ -8,6 +8,7 @@
 #include "provider/core/log.h"
 #include "provider/core/provider_error.h"
 #include "provider/httpd_module/replication_module_path.h"
+#include "provider/replication/host_identity.h"
 #include "provider/replication/replication_access.h"
 #include "provider/replication/slave_connection.h"
 #include "provider/services/auth_checker_service.h"
@@ -135,6 +136,7 @@ std::optional<ReplicationListenerSetup> ReplicationListener(const RootLayout& la
     listener.trustBundle = trust;
     listener.accessFile = replication::AccessFile(layout);
     listener.module = ReplicationModule();
+    if (const auto keytab = replication::UsableListenerKeytab(layout)) listener.kerberosKeytab = *keytab;
     return listener;
 }
 

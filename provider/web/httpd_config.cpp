@@ -105,7 +105,8 @@ void WriteReplicationListener(std::ostream& out, const WebServerSetup& setup, co
     out << "  SSLCertificateFile " << Quoted(listener.certificate) << "\n";
     out << "  SSLCertificateKeyFile " << Quoted(listener.key) << "\n";
     out << "  SSLCACertificateFile " << Quoted(listener.trustBundle) << "\n";
-    out << "  SSLVerifyClient require\n  SSLVerifyDepth 3\n";
+    const bool kerberos = !listener.kerberosKeytab.empty();
+    out << "  SSLVerifyClient " << (kerberos ? "optional" : "require") << "\n  SSLVerifyDepth 3\n";
     WriteTlsLevel(out, s.sslCompatibilityLevel);
     out << "  TessaroReplication On\n";
     out << "  TessaroReplicationAccessFile " << Quoted(listener.accessFile) << "\n";
@@ -113,8 +114,17 @@ void WriteReplicationListener(std::ostream& out, const WebServerSetup& setup, co
     out << "  TessaroRepositoryUrlBase \"" << s.Url() << "\"\n";
     if (listener.waitLimitSeconds) out << "  TessaroReplicationWaitLimit " << listener.waitLimitSeconds << "\n";
     // The module decides who may ask; the main site's rules (an empty URL prefix puts its
-    // location over this one) do not apply here.
-    out << "  <Location /.halyx>\n    Require all granted\n    AuthzSVNAnonymous Off\n  </Location>\n";
+    // location over this one) do not apply here. A slave without a certificate is asked for
+    // Negotiate; the module then admits its host principal or refuses it.
+    if (kerberos) {
+        out << "  TessaroReplicationKerberos On\n";
+        out << "  <Location /.halyx>\n    AuthType GSSAPI\n    AuthName \"Replication\"\n";
+        out << "    GssapiCredStore " << Quoted("keytab:" + listener.kerberosKeytab.string()) << "\n";
+        out << "    GssapiAllowedMech krb5\n    GssapiBasicAuth Off\n";
+        out << "    Require valid-user\n    AuthzSVNAnonymous Off\n  </Location>\n";
+    } else {
+        out << "  <Location /.halyx>\n    Require all granted\n    AuthzSVNAnonymous Off\n  </Location>\n";
+    }
     out << "  <Location /.halyx/sync>\n    DAV svn\n    SVNParentPath " << Quoted(setup.repositories) << "\n";
     out << "    SVNPathAuthz off\n    SVNListParentPath off\n  </Location>\n";
     out << "</VirtualHost>\n\n";
@@ -244,6 +254,9 @@ std::string BuildHttpdConfig(const WebServerSetup& setup) {
     if (usesTls) {
         modules.emplace_back("socache_shmcb_module", "mod_socache_shmcb.so");
         modules.emplace_back("ssl_module", "mod_ssl.so");
+    }
+    if (setup.replicationListener && !setup.replicationListener->kerberosKeytab.empty()) {
+        modules.emplace_back("auth_gssapi_module", "mod_auth_gssapi.so");
     }
     std::set<std::string> loaded;
     for (const auto& [id, file] : modules) {

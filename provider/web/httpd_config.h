@@ -52,6 +52,9 @@ struct ReplicationListenerSetup {
     std::filesystem::path module;       // mod_tessaro_replication.so
     /// The longest wait of /.halyx/wait in seconds; 0 leaves the module's default.
     std::uint32_t waitLimitSeconds = 0;
+    /// When set: slaves without a certificate authenticate with Negotiate against this keytab
+    /// (their Kerberos host identity), and client certificates become optional.
+    std::filesystem::path kerberosKeytab;
 };
 
 struct WebServerSetup {

@@ -142,7 +142,8 @@ void GrantWorkerAccess(const WebServerAccount& account, const fs::path& root, co
     GiveFolder(conf, account.gid, kSharedFolder);
     if (const UniqueFd folder = OpenFolderAt(AT_FDCWD, conf.c_str()); folder.IsOpen()) {
         ForEachEntry(folder.Get(), [&](const char* name) {
-            if (std::strcmp(name, "tls") == 0) return;
+            // The host keytab (replication/host_identity.h) stays root's alone.
+            if (std::strcmp(name, "tls") == 0 || std::strcmp(name, "host.keytab") == 0) return;
             const UniqueFd file = OpenNodeAt(folder.Get(), name);
             struct stat info {};
             if (!file.IsOpen() || ::fstat(file.Get(), &info) != 0 || !S_ISREG(info.st_mode) || info.st_nlink != 1) return;

@@ -146,12 +146,13 @@ TEST_F(HalyxService, LogsAFailureOnceAndStopsWithinASecond) {
     ASSERT_TRUE(WaitForLog("Slave 'alpha': replication failed")) << WholeLog();
     EXPECT_EQ(LogLines("Slave 'alpha': replication failed (reason 2)").size(), 1u) << LogLines("alpha").front();
 
-    // Retries after 1 and 2 seconds fail the same way; a rescan does not repeat the skip either.
+    // Retries after 1 and 2 seconds fail the same way, also for the slave authenticated by the
+    // realm on a server without a host keytab.
     service.Signal(SIGUSR1);
     std::this_thread::sleep_for(milliseconds(3500));
     EXPECT_EQ(LogLines("Slave 'alpha': replication failed").size(), 1u);
-    EXPECT_EQ(LogLines("Slave 'gamma': skipped").size(), 1u);
-    EXPECT_TRUE(LogLines("Slave 'gamma': following").empty());
+    EXPECT_EQ(LogLines("Slave 'gamma': replication failed (reason 14)").size(), 1u) << WholeLog();
+    EXPECT_EQ(LogLines("Slave 'gamma': replication failed").size(), 1u);
 
     EXPECT_LT(Stop(service), milliseconds(1000));
     EXPECT_FALSE(fs::exists(layout_.runFolder / "halyxsvc.pid"));

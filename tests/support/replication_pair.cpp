@@ -112,7 +112,7 @@ std::vector<pid_t> ProcessesMentioning(const fs::path& folder) {
     return pids;
 }
 
-std::vector<std::string> ChildEnvironment(const fs::path& root) {
+std::vector<std::string> ChildEnvironment(const fs::path& root, const std::vector<std::string>& extra) {
     static const std::vector<std::string> replaced = {"TESSARO_ROOT=", "XDG_CONFIG_HOME=", "TESSARO_PROVIDER_TEST=",
                                                       "TESSARO_HKCU="};
     std::vector<std::string> environment;
@@ -127,6 +127,11 @@ std::vector<std::string> ChildEnvironment(const fs::path& root) {
     environment.push_back("TESSARO_PROVIDER_TEST=1");
     // A quiet master answers its slaves' long polls within seconds, not the usual 25.
     if (!std::getenv("TESSARO_REPLICATION_WAIT_LIMIT")) environment.push_back("TESSARO_REPLICATION_WAIT_LIMIT=3");
+    for (const std::string& entry : extra) {
+        const std::string name = entry.substr(0, entry.find('=') + 1);
+        std::erase_if(environment, [&](const std::string& text) { return text.rfind(name, 0) == 0; });
+        environment.push_back(entry);
+    }
     return environment;
 }
 
@@ -233,8 +238,9 @@ CallOutcome OutcomeOf(const std::function<void()>& call) {
 
 // ---------------------------------------------------------------------------------------------
 
-ReplicationServer::ReplicationServer(const fs::path& folder, std::string certificateName)
-    : root_(folder / "root"), certificateName_(std::move(certificateName)) {
+ReplicationServer::ReplicationServer(const fs::path& folder, std::string certificateName,
+                                     std::vector<std::string> environment)
+    : root_(folder / "root"), certificateName_(std::move(certificateName)), environment_(std::move(environment)) {
     fs::create_directories(folder / "config");
     // The web server's workers run as an ordinary account when the tests run as root.
     fs::permissions(folder, fs::perms::owner_all | fs::perms::group_exec | fs::perms::others_exec);
@@ -253,7 +259,7 @@ void ReplicationServer::StartDaemon() {
     platform::SpawnRequest request;
     request.program = TESSARO_PROVIDER_BINARY;
     request.arguments = {TESSARO_PROVIDER_BINARY, "--root", root_.string()};
-    request.environment = ChildEnvironment(root_);
+    request.environment = ChildEnvironment(root_, environment_);
     request.input = platform::StdinMode::Null;
     request.output = platform::OutputMode::Null;
     // Its own session: a terminal's signals meant for the test reach it only through us.
@@ -506,19 +512,19 @@ std::string ReplicationServer::ReplicationLog() const {
 
 // ---------------------------------------------------------------------------------------------
 
-ReplicationPair::ReplicationPair(MasterSettings masterSettings) {
+ReplicationPair::ReplicationPair(MasterSettings masterSettings, const std::vector<std::string>& environment) {
     fs::permissions(temp_.path(), fs::perms::owner_all | fs::perms::group_exec | fs::perms::others_exec);
     // Both daemons start while the other one sets up.
     std::exception_ptr slaveFailure;
     std::thread slaveStart([&] {
         try {
-            slave_ = std::make_unique<ReplicationServer>(temp_.path() / "slave", kSlaveName);
+            slave_ = std::make_unique<ReplicationServer>(temp_.path() / "slave", kSlaveName, environment);
         } catch (...) {
             slaveFailure = std::current_exception();
         }
     });
     try {
-        master_ = std::make_unique<ReplicationServer>(temp_.path() / "master", kMasterName);
+        master_ = std::make_unique<ReplicationServer>(temp_.path() / "master", kMasterName, environment);
     } catch (...) {
         slaveStart.join();
         throw;

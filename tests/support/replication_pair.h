@@ -61,8 +61,10 @@ public:
     static constexpr const char* kPassword = "replica-password";
 
     /// Starts the daemon on `folder`/root and sets the server up (services not started yet).
-    /// `certificateName` is the common name of its replication certificate.
-    ReplicationServer(const std::filesystem::path& folder, std::string certificateName);
+    /// `certificateName` is the common name of its replication certificate; `environment`
+    /// ("NAME=value") is added to the daemon's, and so to its services'.
+    ReplicationServer(const std::filesystem::path& folder, std::string certificateName,
+                      std::vector<std::string> environment = {});
     ~ReplicationServer();
     ReplicationServer(const ReplicationServer&) = delete;
     ReplicationServer& operator=(const ReplicationServer&) = delete;
@@ -142,6 +144,7 @@ private:
 
     std::filesystem::path root_;
     std::string certificateName_;
+    std::vector<std::string> environment_;
     std::string certificateId_;
     std::uint16_t webPort_ = 0;
     std::uint16_t replicationPort_ = 0;
@@ -161,7 +164,9 @@ public:
     /// replication port, leaving the rest to the administrator's console.
     enum class MasterSettings { Complete, PortOnly };
 
-    explicit ReplicationPair(MasterSettings masterSettings = MasterSettings::Complete);
+    /// `environment` ("NAME=value") is added to both servers' daemons.
+    explicit ReplicationPair(MasterSettings masterSettings = MasterSettings::Complete,
+                             const std::vector<std::string>& environment = {});
     ~ReplicationPair();
     ReplicationPair(const ReplicationPair&) = delete;
     ReplicationPair& operator=(const ReplicationPair&) = delete;
