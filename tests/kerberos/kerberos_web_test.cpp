@@ -37,11 +37,16 @@ namespace fs = std::filesystem;
 using testing_support::TestRealm;
 
 constexpr const char* kGranted = "daemon";  // has read and write access to "site"
-constexpr const char* kRefused = "bin";     // has none
+constexpr const char* kRefused = "bin";     // has none at the root; its group may read /trunk
 
 std::string Sid(const char* login) {
     const passwd* entry = ::getpwnam(login);
     return entry ? "S-1-22-1-" + std::to_string(entry->pw_uid) : std::string();
+}
+
+std::string GroupSid(const char* login) {
+    const passwd* entry = ::getpwnam(login);
+    return entry ? "S-1-22-2-" + std::to_string(entry->pw_gid) : std::string();
 }
 
 std::string ReadAll(const fs::path& file) {
@@ -98,6 +103,8 @@ protected:
         model_->CreateRepository("site", true);
         model_->SetPermissions({"site", "/"}, 1,
                                {{{RemoteAccountKind::WindowsAccount, Sid(kGranted)}, RemoteAccessLevel::ReadWrite}});
+        model_->SetPermissions({"site", "/trunk"}, 1,
+                               {{{RemoteAccountKind::WindowsAccount, GroupSid(kRefused)}, RemoteAccessLevel::ReadOnly}});
     }
     void TearDown() override {
         if (provider_) {
@@ -124,12 +131,12 @@ protected:
         return ccache;
     }
     /// `svn ls` offering Negotiate only, with the ticket cache `ccache` (none: no ticket at all).
-    std::pair<int, std::string> SvnList(const fs::path& ccache) {
+    std::pair<int, std::string> SvnList(const fs::path& ccache, const std::string& path = "") {
         std::string environment = "env -u KRB5CCNAME KRB5_CONFIG='" + realm_->Krb5Conf().string() + "' ";
         environment += "KRB5CCNAME='FILE:" + (ccache.empty() ? (temp_.path() / "none.cc") : ccache).string() + "' ";
         return Shell(environment + "svn ls --non-interactive --no-auth-cache --config-dir '" +
                    (temp_.path() / "svn").string() +
-                   "' --config-option servers:global:http-auth-types=negotiate " + Url());
+                   "' --config-option servers:global:http-auth-types=negotiate " + Url() + path);
     }
 
     testing_support::TempRoot temp_;
@@ -163,6 +170,8 @@ TEST_F(KerberosWeb, TicketHoldersListWithoutPasswordUnderEitherNaming) {
         EXPECT_NE(listing.find("trunk/"), std::string::npos) << listing;
         const auto [refusedStatus, refusedOutput] = SvnList(refused);
         EXPECT_NE(refusedStatus, 0) << "a user without permission was served:\n" << refusedOutput;
+        const auto [byGroup, byGroupOutput] = SvnList(refused, "/trunk");
+        EXPECT_EQ(byGroup, 0) << "a Unix group's member is granted under the same name:\n" << byGroupOutput;
         const auto [anonymous, anonymousOutput] = SvnList({});
         EXPECT_NE(anonymous, 0) << "a request without a ticket was served:\n" << anonymousOutput;
 
