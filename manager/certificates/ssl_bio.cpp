@@ -17,11 +17,13 @@ namespace {
 // Library start-up, once per process with this module. Containers exported by older systems
 // protect their certificates with ciphers only the legacy provider has; where it is missing
 // such containers stay unreadable and everything else works.
-[[maybe_unused]] const bool kLibraryReady = [] {
+// The provider stays loaded for the life of the process; its handle is kept so that it is
+// not mistaken for a leak.
+[[maybe_unused]] OSSL_PROVIDER* const kLegacyProvider = [] {
     OPENSSL_init_crypto(0, nullptr);
-    OSSL_PROVIDER_try_load(nullptr, "legacy", 1);
+    OSSL_PROVIDER* legacy = OSSL_PROVIDER_try_load(nullptr, "legacy", 1);
     ERR_clear_error();
-    return true;
+    return legacy;
 }();
 
 } // namespace
