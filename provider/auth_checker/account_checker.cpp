@@ -15,6 +15,7 @@
 #include <security/pam_appl.h>
 #include <shadow.h>
 #include <sstream>
+#include <thread>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
@@ -163,10 +164,10 @@ Verdict AccountChecker::Eligible(const std::string& user) {
 Verdict AccountChecker::Decide(const Request& request) {
     if (request.kind == Kind::Token) return Eligible(request.user);
 
-    const auto now = RateLimiter::Clock::now();
+    const auto started = RateLimiter::Clock::now();
     const std::string userKey = "user:" + request.user;
     const std::string peerKey = "peer:" + request.peer;
-    if (users_.Blocked(userKey, now) || (!request.peer.empty() && peers_.Blocked(peerKey, now))) {
+    if (users_.Blocked(userKey, started) || (!request.peer.empty() && peers_.Blocked(peerKey, started))) {
         return Refused(Refusal::RateLimited);
     }
     Verdict verdict = Eligible(request.user);
@@ -178,8 +179,10 @@ Verdict AccountChecker::Decide(const Request& request) {
     if (verdict.granted) {
         users_.Forget(userKey);
     } else if (verdict.refusal != Refusal::Failed) {
-        users_.RecordFailure(userKey, now);
-        if (!request.peer.empty()) peers_.RecordFailure(peerKey, now);
+        if (verdict.refusal != Refusal::WrongPassword) std::this_thread::sleep_until(started + options_.refusalDelay);
+        const auto answered = RateLimiter::Clock::now();
+        users_.RecordFailure(userKey, answered);
+        if (!request.peer.empty()) peers_.RecordFailure(peerKey, answered);
     }
     return verdict;
 }

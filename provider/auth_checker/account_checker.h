@@ -27,6 +27,9 @@ struct CheckerOptions {
     /// Asked on every decision: true lets system accounts (root included) log in.
     std::function<bool()> allowSystemAccounts = [] { return false; };
     std::chrono::milliseconds pamTimeout = std::chrono::seconds(15);
+    /// Refusals decided without PAM take this long, as a wrong password does, so that the time
+    /// of an answer does not tell which accounts exist or are locked.
+    std::chrono::milliseconds refusalDelay = std::chrono::seconds(2);
     /// This program, run again as the PAM child.
     std::filesystem::path program;
 };
@@ -44,7 +47,8 @@ public:
     explicit AccountChecker(CheckerOptions options);
 
     /// 'C': the password check with every rule; 'T': only whether the account may log in now
-    /// (it exists, is allowed, is neither locked nor expired) and its token. Thread-safe.
+    /// (it exists, is allowed, is neither locked nor expired) and its token. A failed check
+    /// counts for the rate limit from the moment it is answered. Thread-safe.
     Verdict Decide(const Request& request);
 
     /// Failures a user name may have in a minute before it must wait; a client address may

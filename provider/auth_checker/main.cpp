@@ -48,9 +48,6 @@ namespace fs = std::filesystem;
 constexpr int kExitUsage = 2;
 constexpr int kExitFailure = 1;
 constexpr int kMaxConnections = 32;
-// Refusals decided before PAM wait as long as a wrong password does, so that the time of an
-// answer does not tell which accounts exist or are locked.
-constexpr auto kRefusalDelay = std::chrono::seconds(2);
 
 struct Options {
     fs::path root;
@@ -184,7 +181,6 @@ private:
             authcheck::WriteAnswer(fd, "ERR malformed request\n");
             return;
         }
-        const auto started = std::chrono::steady_clock::now();
         authcheck::Verdict verdict;
         try {
             verdict = checker_.Decide(*request);
@@ -206,9 +202,6 @@ private:
         if (check) {
             log_.Write(who + ": refused: " + reason +
                        (verdict.detail.empty() ? "" : " (" + provider::Log::Escape(verdict.detail) + ")"));
-            const bool decidedEarly = verdict.refusal != authcheck::Refusal::WrongPassword &&
-                                      verdict.refusal != authcheck::Refusal::Failed;
-            if (decidedEarly) std::this_thread::sleep_until(started + kRefusalDelay);
         }
         authcheck::WriteAnswer(fd, "NO " + reason + "\n");
     }

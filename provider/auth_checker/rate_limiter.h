@@ -2,7 +2,8 @@
 
 // Slows down password guessing: failures are counted per key (a user name, a client address)
 // over the last minute; beyond the free ones, the key is refused without a check for a delay
-// that doubles with every further failure (1 s, 2 s, 4 s ... at most 5 minutes after the last).
+// that doubles with every further failure (1 s, 2 s, 4 s ... at most 5 minutes after the last;
+// callers record a failure when they answer it).
 // Thread-safe. Times are passed in so that tests need not wait.
 
 #include <chrono>

@@ -314,12 +314,19 @@ static const char *find_hash(char *content, const char *user)
     return NULL;
 }
 
+/* Whether the location remembers verdicts, and for how long. */
+static int cache_in_use(const dir_config *conf, apr_int64_t *timeout_ns)
+{
+    int timeout_seconds = conf->timeout_seconds < 0 ? DEFAULT_TIMEOUT_SECONDS : conf->timeout_seconds;
+    *timeout_ns = (apr_int64_t)timeout_seconds * 1000000000;
+    return table != NULL && table_mutex != NULL && timeout_seconds > 0;
+}
+
 static authn_status check_password(request_rec *r, const char *user, const char *password)
 {
     const dir_config *conf = ap_get_module_config(r->per_dir_config, &authn_tessaro_module);
-    int timeout_seconds = conf->timeout_seconds < 0 ? DEFAULT_TIMEOUT_SECONDS : conf->timeout_seconds;
-    apr_int64_t timeout_ns = (apr_int64_t)timeout_seconds * 1000000000;
-    int cacheable = table != NULL && table_mutex != NULL && timeout_seconds > 0;
+    apr_int64_t timeout_ns;
+    int cacheable = cache_in_use(conf, &timeout_ns);
     unsigned char digest[DIGEST_LEN];
     char *content = NULL;
     const char *hash;
@@ -484,9 +491,8 @@ static int checkable(const char *user, const char *password)
 static authn_status check_system_password(request_rec *r, const char *user, const char *password)
 {
     const dir_config *conf = ap_get_module_config(r->per_dir_config, &authn_tessaro_module);
-    int timeout_seconds = conf->timeout_seconds < 0 ? DEFAULT_TIMEOUT_SECONDS : conf->timeout_seconds;
-    apr_int64_t timeout_ns = (apr_int64_t)timeout_seconds * 1000000000;
-    int cacheable = table != NULL && table_mutex != NULL && timeout_seconds > 0;
+    apr_int64_t timeout_ns;
+    int cacheable = cache_in_use(conf, &timeout_ns);
     unsigned char digest[DIGEST_LEN];
     char answer[CHECKER_MAX_ANSWER + 1];
     const char *token;

@@ -101,7 +101,8 @@ void StopAuthChecker(const ProviderContext& context) {
 }
 
 void SyncAuthChecker(const ProviderContext& context, const WebSettings& settings) {
-    const bool needed = settings.authType == kAuthSystemAccounts && settings.authWindowsBasic;
+    // Also without Basic: the checker keeps the Unix groups of the authorization file current.
+    const bool needed = settings.authType == kAuthSystemAccounts;
     if (!needed) {
         StopAuthChecker(context);
     } else if (!RunningPid(context.Layout())) {

@@ -19,8 +19,8 @@ inline constexpr char kAllowSystemAccountLoginsValue[] = "AllowSystemAccountLogi
 /// Where the checker listens: ROOT/run/auth/checker.sock.
 std::filesystem::path AuthCheckerSocket(const RootLayout& layout);
 
-/// Makes the checker's state fit `settings`: running while they authenticate system accounts
-/// with Basic, stopped otherwise. Throws ProviderError when it cannot be started.
+/// Makes the checker's state fit `settings`: running while they authenticate system accounts,
+/// stopped otherwise. Throws ProviderError when it cannot be started.
 void SyncAuthChecker(const ProviderContext& context, const WebSettings& settings);
 
 /// Stops the checker when it runs.

@@ -21,6 +21,7 @@
 #include <sys/un.h>
 #include <sys/wait.h>
 #include <thread>
+#include <vector>
 #include <unistd.h>
 
 namespace provider_test {
@@ -166,6 +167,40 @@ TEST_F(CheckerProcess, TheTokenChangesWithThePasswordAndTheLock) {
 
     ASSERT_EQ(Shell("usermod -L " + Quote(user)).status, 0);
     EXPECT_EQ(Exchange(socket(), token), "NO account locked\n");
+}
+
+TEST_F(CheckerProcess, PasswordChecksGiveTheirRealReasons) {
+    LocalAccounts accounts;
+    std::string error;
+    const std::string user = accounts.AddUser("reasons", "Reasons-pw-4Tb", error);
+    ASSERT_FALSE(user.empty()) << error;
+    const auto check = [&](const std::string& password) {
+        return Exchange(socket(), authcheck::EncodeRequest({authcheck::Kind::Check, user, password, "192.0.2.1"}));
+    };
+    EXPECT_EQ(check("Reasons-pw-4Tb").rfind("OK ", 0), 0u);
+    EXPECT_EQ(check("Reasons-pw-wrong"), "NO wrong password\n");
+    // PAM's account step: the password must be changed first.
+    ASSERT_EQ(Shell("chage -d 0 " + Quote(user)).status, 0);
+    EXPECT_EQ(check("Reasons-pw-4Tb"), "NO password expired\n");
+    ASSERT_EQ(Shell("usermod -e 1 " + Quote(user)).status, 0);
+    EXPECT_EQ(check("Reasons-pw-4Tb"), "NO account expired\n");
+    const std::string log = Log();
+    for (const char* reason : {"password accepted", "refused: wrong password", "refused: password expired",
+                               "refused: account expired"}) {
+        EXPECT_NE(log.find("user '" + user + "' from 192.0.2.1: " + reason), std::string::npos) << reason << "\n" << log;
+    }
+}
+
+TEST_F(CheckerProcess, GuessingIsSlowedDownPerUser) {
+    const std::string request =
+        authcheck::EncodeRequest({authcheck::Kind::Check, "tsr-pam-guessed", "guess", "198.51.100.9"});
+    std::vector<std::thread> guesses;
+    for (int i = 0; i < 5; ++i) guesses.emplace_back([&] { EXPECT_EQ(Exchange(socket(), request), "NO unknown user\n"); });
+    for (auto& guess : guesses) guess.join();
+    const auto started = std::chrono::steady_clock::now();
+    EXPECT_EQ(Exchange(socket(), request), "NO rate limited\n");
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(1)) << "answered without a check";
+    EXPECT_NE(Log().find("user 'tsr-pam-guessed' from 198.51.100.9: refused: rate limited"), std::string::npos);
 }
 
 } // namespace
