@@ -58,14 +58,15 @@ std::vector<auth::Member> ParseMembers(const std::vector<std::string>& paths) {
 } // namespace
 
 void RegisterAccounts(Registrar& registrar) {
-    // The web server expects both files from the start, before any account exists.
+    // The web server expects both files from the start, before any account exists. They are
+    // written again at every start: a provider killed after renaming them into place but before
+    // its commit left files of a change the database never kept. Inside a transaction, so that
+    // no change of another provider process on the root comes between reading and renaming.
     auth::AccountStore store(registrar.Context().Db(), auth::ConfFolder(registrar.Context().Layout().root));
-    if (!std::filesystem::exists(store.PasswordFile()) || !std::filesystem::exists(store.AuthzFile())) {
-        try {
-            store.Regenerate();
-        } catch (const ProviderError& error) {
-            registrar.Context().Logger().Write(error.Description() + " " + error.Details());
-        }
+    try {
+        store.Update([] {});
+    } catch (const ProviderError& error) {
+        registrar.Context().Logger().Write(error.Description() + " " + error.Details());
     }
 
     HandlerTable& tessaro = registrar.Tessaro();
