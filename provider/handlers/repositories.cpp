@@ -27,6 +27,7 @@
 #include "provider/auth/replication_store.h"
 #include "provider/core/folder_handle.h"
 #include "provider/core/install.h"
+#include "provider/core/log.h"
 #include "provider/core/repository_worker.h"
 #include "provider/core/provider_error.h"
 #include "provider/handlers/handlers.h"
@@ -54,6 +55,7 @@
 #include <pwd.h>
 #include <random>
 #include <sys/stat.h>
+#include <sstream>
 #include <system_error>
 #include <unistd.h>
 
@@ -125,8 +127,50 @@ std::optional<AccountIdentity> ServingIdentity() {
 }
 
 // The permissions of repositories live in the account store; they follow renames and deletions.
-auth::AccountStore Permissions(const Request& request) {
-    return auth::AccountStore(request.Context().Db(), auth::ConfFolder(request.Context().Layout().root));
+auth::AccountStore Permissions(const ProviderContext& context) {
+    return auth::AccountStore(context.Db(), auth::ConfFolder(context.Layout().root));
+}
+auth::AccountStore Permissions(const Request& request) { return Permissions(request.Context()); }
+
+// Renames and deletions keep a work folder (WorkFolder) for as long as they run, whose note says
+// what they do; the transaction that changes the database records that it is done under this
+// name. A provider that finds the folder abandoned knows from it whether the database still has
+// to follow the folders, or the folders the database.
+std::string ChangeDoneKey(const WorkFolder& work) { return "repository-change-done:" + work.Name(); }
+
+// Forgets the record once the work folder is gone (declared before the work folder, so that
+// it ends after it).
+struct ChangeDoneRecord {
+    Database& db;
+    std::string key;
+    ~ChangeDoneRecord() {
+        try {
+            db.Execute("DELETE FROM provider_info WHERE name = ?", {key});
+        } catch (const ProviderError&) {
+            // Left for the next start to clear.
+        }
+    }
+};
+
+void RenameSettings(const ProviderContext& context, const std::string& from, const std::string& to,
+                    const std::string& doneKey) {
+    auto accounts = Permissions(context);
+    accounts.Update([&] {
+        accounts.RenameRepository(from, to);
+        auth::DelegationStore(context.Db()).RenameRepository(from, to);
+        auth::ReplicationStore(context.Db()).RenameRepository(from, to);
+        if (!doneKey.empty()) context.Db().SetInfo(doneKey, "1");
+    });
+}
+
+void DeleteSettings(const ProviderContext& context, const std::string& name, const std::string& doneKey) {
+    auto accounts = Permissions(context);
+    accounts.Update([&] {
+        accounts.DeleteRepository(name);
+        auth::DelegationStore(context.Db()).DeleteRepository(name);
+        auth::ReplicationStore(context.Db()).DeleteRepository(name);
+        context.Db().SetInfo(doneKey, "1");
+    });
 }
 
 // `activeSet`: the authorization set last chosen for the repository, else the default one.
@@ -286,17 +330,15 @@ void DeleteRepository(MethodCall& call) {
     if (!IsRepositoryFolder(target)) throw ProviderError::NotFound("The repository '" + name + "' does not exist.");
     const bool slave = IsSlave(target);
     // Out of sight at once; the removal of the files may take a while.
+    ChangeDoneRecord done{call.Context().Db(), {}};
     WorkFolder work(settings.root, "deleting");
+    done.key = ChangeDoneKey(work);
+    work.WriteNote(name);
     if (const int error = work.MoveIn(name); error != 0) {
         throw FileSystemError("The repository '" + name + "' cannot be deleted.", error);
     }
     try {
-        auto accounts = Permissions(call);
-        accounts.Update([&] {
-            accounts.DeleteRepository(name);
-            auth::DelegationStore(call.Context().Db()).DeleteRepository(name);
-            auth::ReplicationStore(call.Context().Db()).DeleteRepository(name);
-        });
+        DeleteSettings(call.Context(), name, done.key);
     } catch (...) {
         work.MoveOut(name);
         throw;
@@ -319,6 +361,10 @@ void RenameRepository(MethodCall& call) {
     if (oldName == newName) return;
     const bool slave = IsSlave(from);
     const fs::path to = settings.root / newName;
+    ChangeDoneRecord done{call.Context().Db(), {}};
+    WorkFolder journal(settings.root, "renaming");
+    done.key = ChangeDoneKey(journal);
+    journal.WriteNote(oldName + "\n" + newName);
     if (const int error = RenameNoReplace(from, to); error != 0) {
         if (error == EEXIST || error == ENOTEMPTY) {
             throw ProviderError(WBEM_E_ALREADY_EXISTS,
@@ -327,12 +373,7 @@ void RenameRepository(MethodCall& call) {
         throw FileSystemError("The repository '" + oldName + "' cannot be renamed to '" + newName + "'.", error);
     }
     try {
-        auto accounts = Permissions(call);
-        accounts.Update([&] {
-            accounts.RenameRepository(oldName, newName);
-            auth::DelegationStore(call.Context().Db()).RenameRepository(oldName, newName);
-            auth::ReplicationStore(call.Context().Db()).RenameRepository(oldName, newName);
-        });
+        RenameSettings(call.Context(), oldName, newName, done.key);
     } catch (...) {
         RenameNoReplace(to, from);
         throw;
@@ -859,7 +900,44 @@ void GetSize(MethodCall& call) {
 
 } // namespace
 
+// Finishes or undoes the renames and deletions of providers that died in the middle of them,
+// and removes the work folders they left (half-built repositories among them).
+void RecoverInterruptedChanges(const ProviderContext& context) {
+    const fs::path root = ReadRepositoryServerSettings(context).root;
+    Database& db = context.Db();
+    WorkFolder::RecoverAbandoned(root, [&](WorkFolder& work) {
+        const bool done = db.Info(ChangeDoneKey(work)).has_value();
+        std::vector<std::string> names;
+        std::istringstream note(work.Note());
+        for (std::string line; std::getline(note, line);) names.push_back(line);
+        const bool named = std::all_of(names.begin(), names.end(), [](const std::string& name) {
+            return svn::CheckRepositoryName(name).empty();
+        });
+        if (work.Purpose() == "deleting" && !done && named && names.size() == 1 && work.HasRepository()) {
+            // Its settings are still there: the deletion did not happen.
+            if (work.MoveOut(names[0]) == 0) {
+                context.Logger().Write("repository " + names[0] + " restored after an interrupted deletion");
+            }
+        } else if (work.Purpose() == "renaming" && !done && named && names.size() == 2 &&
+                   !Exists(root / names[0]) && IsRepositoryFolder(root / names[1])) {
+            // The folder was renamed, its settings not yet.
+            RenameSettings(context, names[0], names[1], {});
+            context.Logger().Write("repository " + names[0] + " renamed to " + names[1] + " after an interruption");
+        }
+    });
+    // Records of changes whose work folders are gone.
+    for (const auto& row : db.Query("SELECT name FROM provider_info WHERE name LIKE 'repository-change-done:%'")) {
+        const std::string key = std::get<std::string>(row[0]);
+        if (!Exists(root / key.substr(key.find(':') + 1))) db.Execute("DELETE FROM provider_info WHERE name = ?", {key});
+    }
+}
+
 void RegisterRepositories(Registrar& registrar) {
+    try {
+        RecoverInterruptedChanges(registrar.Context());
+    } catch (const ProviderError& error) {
+        registrar.Context().Logger().Write(error.Description() + " " + error.Details());
+    }
     registrar.Tessaro()
         .Class("Tessaro_Repository")
         .Get([](Request& request, const Object& keys) { return GetRepository(request, keys.Get("Name").GetString()); })

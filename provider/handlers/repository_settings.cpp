@@ -25,6 +25,10 @@ std::optional<std::uint32_t> ReadDword(const platform::registry::Key& key, const
 } // namespace
 
 RepositoryServerSettings ReadRepositoryServerSettings(const Request& request) {
+    return ReadRepositoryServerSettings(request.Context());
+}
+
+RepositoryServerSettings ReadRepositoryServerSettings(const ProviderContext& context) {
     using namespace platform::registry;
     RepositoryServerSettings settings;
     settings.rootDrivePath = kDefaultRepositoriesRoot;
@@ -36,7 +40,7 @@ RepositoryServerSettings ReadRepositoryServerSettings(const Request& request) {
     if (auto local = platform::ToLocalPath(platform::CurrentDriveMap(), settings.rootDrivePath)) {
         settings.root = *local;
     } else {
-        settings.root = request.Context().Layout().repositories;
+        settings.root = context.Layout().repositories;
     }
     if (open) {
         const auto server = ReadString(key, "ServerName");

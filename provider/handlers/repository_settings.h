@@ -21,6 +21,7 @@ struct RepositoryServerSettings {
 /// The settings of the server configuration key; the root defaults to the layout's
 /// repositories folder when the configured drive path maps to no local folder.
 RepositoryServerSettings ReadRepositoryServerSettings(const Request& request);
+RepositoryServerSettings ReadRepositoryServerSettings(const ProviderContext& context);
 
 /// WBEM_E_INVALID_PARAMETER saying why the value of `parameter` is refused.
 ProviderError InvalidValue(const std::string& parameter, const std::string& why);

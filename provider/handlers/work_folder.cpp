@@ -5,11 +5,14 @@
 #include "provider/core/provider_error.h"
 
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <fcntl.h>
 #include <random>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
 namespace provider {
 
@@ -18,6 +21,9 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr char kRepository[] = "repository";
+constexpr char kNote[] = "note";
+constexpr std::size_t kSuffixLength = 16;
+constexpr auto kNewFolderGrace = std::chrono::minutes(1);
 
 std::string RandomSuffix() {
     thread_local std::mt19937_64 engine{std::random_device{}()};
@@ -34,19 +40,28 @@ std::string RandomSuffix() {
 } // namespace
 
 WorkFolder::WorkFolder(const fs::path& root, const std::string& purpose)
-    : root_(OpenFolderAt(AT_FDCWD, root.c_str())), name_("." + purpose + "-" + RandomSuffix()) {
+    : root_(OpenFolderAt(AT_FDCWD, root.c_str())) {
     if (!root_.IsOpen()) Fail(root, errno);
+    const std::string suffix = RandomSuffix();
+    name_ = "." + purpose + "-" + suffix;
     path_ = root / name_;
-    if (::mkdirat(root_.Get(), name_.c_str(), 0700) != 0) Fail(path_, errno);
-    folder_ = OpenFolderAt(root_.Get(), name_.c_str());
-    if (!folder_.IsOpen()) {
+    // Made and locked under a name RecoverAbandoned takes only when old, then given its own name.
+    const std::string making = "." + purpose + "~" + suffix;
+    if (::mkdirat(root_.Get(), making.c_str(), 0700) != 0) Fail(path_, errno);
+    folder_ = OpenFolderAt(root_.Get(), making.c_str());
+    if (!folder_.IsOpen() || ::flock(folder_.Get(), LOCK_EX) != 0 ||
+        ::renameat2(root_.Get(), making.c_str(), root_.Get(), name_.c_str(), RENAME_NOREPLACE) != 0) {
         const int error = errno;
-        ::unlinkat(root_.Get(), name_.c_str(), AT_REMOVEDIR);
+        folder_ = UniqueFd();
+        ::unlinkat(root_.Get(), making.c_str(), AT_REMOVEDIR);
         Fail(path_, error);
     }
     // The root may hand its group down (set-group-id); the work folder is the provider's alone.
     ::fchmod(folder_.Get(), 0700);
 }
+
+WorkFolder::WorkFolder(Adopted, UniqueFd root, const fs::path& rootPath, const std::string& name, UniqueFd folder)
+    : path_(rootPath / name), root_(std::move(root)), folder_(std::move(folder)), name_(name) {}
 
 WorkFolder::~WorkFolder() {
     folder_ = UniqueFd();
@@ -69,5 +84,78 @@ int WorkFolder::MoveIn(const std::string& name) {
 }
 
 int WorkFolder::RemoveRepository() { return RemoveTreeAt(folder_.Get(), kRepository); }
+
+bool WorkFolder::HasRepository() const {
+    struct stat info {};
+    return ::fstatat(folder_.Get(), kRepository, &info, AT_SYMLINK_NOFOLLOW) == 0;
+}
+
+std::string WorkFolder::Purpose() const {
+    const auto dash = name_.rfind('-');
+    return dash == std::string::npos ? std::string() : name_.substr(1, dash - 1);
+}
+
+void WorkFolder::WriteNote(const std::string& text) {
+    const std::string temporary = std::string(kNote) + ".new";
+    const UniqueFd file(::openat(folder_.Get(), temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600));
+    bool ok = file.IsOpen();
+    for (std::size_t done = 0; ok && done < text.size();) {
+        const ssize_t count = ::write(file.Get(), text.data() + done, text.size() - done);
+        if (count < 0 && errno == EINTR) continue;
+        ok = count > 0;
+        if (ok) done += static_cast<std::size_t>(count);
+    }
+    ok = ok && ::fsync(file.Get()) == 0 && ::renameat(folder_.Get(), temporary.c_str(), folder_.Get(), kNote) == 0;
+    if (!ok) {
+        const int error = errno;
+        throw ProviderError(HResultFromWin32(platform::Win32ErrorFromErrno(error)),
+                            "The work folder '" + path_.string() + "' cannot be written.", DescribeErrno(error));
+    }
+}
+
+std::string WorkFolder::Note() const {
+    const UniqueFd file(::openat(folder_.Get(), kNote, O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+    std::string text;
+    char buffer[4096];
+    for (ssize_t count; file.IsOpen() && (count = ::read(file.Get(), buffer, sizeof buffer)) != 0;) {
+        if (count < 0 && errno == EINTR) continue;
+        if (count < 0) break;
+        text.append(buffer, static_cast<std::size_t>(count));
+    }
+    return text;
+}
+
+void WorkFolder::RecoverAbandoned(const fs::path& rootPath, const std::function<void(WorkFolder&)>& recover) {
+    UniqueFd root = OpenFolderAt(AT_FDCWD, rootPath.c_str());
+    if (!root.IsOpen()) return;
+    // Final names: ".<purpose>-<suffix>"; while being made: ".<purpose>~<suffix>".
+    std::vector<std::pair<std::string, bool>> names;
+    ForEachEntry(root.Get(), [&](const char* name) {
+        const std::string text = name;
+        const auto mark = text.find_last_of("-~");
+        if (text.size() > 1 && text[0] == '.' && mark != std::string::npos && mark > 1 &&
+            text.size() - mark - 1 == kSuffixLength &&
+            text.find_first_not_of("0123456789abcdef", mark + 1) == std::string::npos) {
+            names.emplace_back(text, text[mark] == '~');
+        }
+    });
+    const auto now = std::chrono::system_clock::now();
+    for (const auto& [name, making] : names) {
+        UniqueFd folder = OpenFolderAt(root.Get(), name.c_str());
+        struct stat info {};
+        if (!folder.IsOpen() || ::fstat(folder.Get(), &info) != 0 || info.st_uid != ::geteuid()) continue;
+        const auto changed = std::chrono::system_clock::time_point(std::chrono::seconds(info.st_ctim.tv_sec));
+        if (making && now - changed < kNewFolderGrace) continue;  // its maker may not have locked it yet
+        if (::flock(folder.Get(), LOCK_EX | LOCK_NB) != 0) continue;  // its provider is at work
+        UniqueFd rootCopy(::dup(root.Get()));
+        if (!rootCopy.IsOpen()) return;
+        WorkFolder abandoned(Adopted{}, std::move(rootCopy), rootPath, name, std::move(folder));
+        try {
+            recover(abandoned);
+        } catch (const std::exception&) {
+            // Removed anyway: what is inside can no longer be put right.
+        }
+    }
+}
 
 } // namespace provider

@@ -3,10 +3,16 @@
 // A folder of the provider's own in the repositories root, where a repository is built or taken
 // apart out of every other account's reach (mode 0700). Its name starts with ".", which no
 // repository name may, so it is never listed as a repository.
+//
+// The folder is locked (flock) while its object lives. Several provider processes may serve one
+// root, so a folder nobody holds the lock of was left by a provider that died in the middle of a
+// change: RecoverAbandoned finds those, lets the caller finish or undo the change from the note
+// the folder keeps, and removes them.
 
 #include "provider/core/folder_handle.h"
 
 #include <filesystem>
+#include <functional>
 #include <string>
 
 namespace provider {
@@ -33,8 +39,26 @@ public:
     int MoveIn(const std::string& name);
     /// Removes the repository inside (see RemoveTreeAt). 0 or errno.
     int RemoveRepository();
+    /// Whether a repository (or what is left of one) is inside.
+    bool HasRepository() const;
+
+    /// "<root>/.<purpose>-<random>"'s last part: tells changes of different folders apart.
+    const std::string& Name() const { return name_; }
+    /// The part of the name before the random suffix, without the dot ("new", "deleting", ...).
+    std::string Purpose() const;
+    /// Keeps what the change is about with the folder (written whole before it is renamed into place).
+    void WriteNote(const std::string& text);
+    std::string Note() const;
+
+    /// Calls `recover` for every work folder in `root` that no living provider holds, then removes
+    /// it with whatever `recover` left inside. Folders made in the last minute are left alone:
+    /// their maker may not have locked them yet. Failures to read or remove are skipped.
+    static void RecoverAbandoned(const std::filesystem::path& root, const std::function<void(WorkFolder&)>& recover);
 
 private:
+    struct Adopted {};
+    WorkFolder(Adopted, UniqueFd root, const std::filesystem::path& rootPath, const std::string& name, UniqueFd folder);
+
     std::filesystem::path path_;
     UniqueFd root_;
     UniqueFd folder_;
