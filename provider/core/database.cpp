@@ -6,6 +6,11 @@
 #include <sqlite3.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+
 namespace provider {
 
 namespace {
@@ -65,6 +70,18 @@ SqlValue Column(sqlite3_stmt* statement, int index) {
     default:
         return nullptr;
     }
+}
+
+// Crash tests only (TESSARO_PROVIDER_TEST=1): TESSARO_CRASH_AT_COMMIT=N kills the process just
+// before its Nth commit, when everything a change does outside the database has been done.
+void CrashBeforeCommitWhenAsked() {
+    static const long target = [] {
+        const char* test = std::getenv("TESSARO_PROVIDER_TEST");
+        const char* at = std::getenv("TESSARO_CRASH_AT_COMMIT");
+        return test && at && std::strcmp(test, "1") == 0 ? std::atol(at) : 0L;
+    }();
+    static std::atomic<long> commits{0};
+    if (target > 0 && ++commits == target) ::raise(SIGKILL);
 }
 
 } // namespace
@@ -168,6 +185,7 @@ void Database::Transaction(const std::function<void()>& work) {
         throw;
     }
     transactionDepth_ = 0;
+    CrashBeforeCommitWhenAsked();
     try {
         ExecScript("COMMIT;");
     } catch (...) {
