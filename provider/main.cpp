@@ -5,6 +5,14 @@
 //   tessaro-provider [--root DIR] --stdio    serve one connection on standard input and output
 //                                            (what a remote connection runs through ssh)
 //   tessaro-provider [--root DIR] --install  install the root and exit
+//   tessaro-provider [--root DIR] --prepare-service NAME
+//                                            ready an installed root for a start of the service
+//                                            NAME by the system's service manager and exit
+//
+// Started by systemd's socket unit, the daemon serves the socket it is handed; otherwise it
+// makes DIR/run/provider.sock itself. A daemon running as root opens the socket to every local
+// user (DIR and DIR/run 0755, socket 0666) and decides per caller who may administer; any other
+// daemon keeps DIR/run (0700) and the socket (0600) to its own user.
 //
 // The socket server serves at most --max-connections N connections at once (default 64), at
 // most --max-connections-per-user N of them (default 16) from one user; further ones are
@@ -19,6 +27,10 @@
 #include "platform/wmi/wire_protocol.h"
 #include "provider/core/provider.h"
 #include "provider/services/service_control.h"
+#include "provider/services/service_manager.h"
+#include "provider/services/service_names.h"
+
+#include <systemd/sd-daemon.h>
 
 #include <atomic>
 #include <cerrno>
@@ -60,7 +72,8 @@ struct ConnectionLimits {
 
 void Usage() {
     std::fprintf(stderr, "usage: tessaro-provider [--root DIR] [--stdio | --install]\n"
-                         "                        [--max-connections N] [--max-connections-per-user N]\n");
+                         "                        [--max-connections N] [--max-connections-per-user N]\n"
+                         "       tessaro-provider [--root DIR] --prepare-service NAME\n");
 }
 
 std::optional<std::size_t> Count(const char* text) {
@@ -117,6 +130,18 @@ int ServeStdio(provider::Provider& server, int stop) {
     return 0;
 }
 
+// Whether the socket is open to every local user (see the top of this file).
+bool SharedSocket() { return ::geteuid() == 0; }
+
+// Gives a root-owned folder `mode`, through a descriptor so that no link is followed.
+void SetFolderMode(const fs::path& folder, mode_t mode) {
+    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) return;
+    struct stat info {};
+    if (::fstat(fd, &info) == 0 && info.st_uid == ::geteuid()) ::fchmod(fd, mode);
+    ::close(fd);
+}
+
 int Listen(const fs::path& socketPath) {
     const std::string path = socketPath.string();
     sockaddr_un address{};
@@ -132,13 +157,30 @@ int Listen(const fs::path& socketPath) {
     const mode_t previous = ::umask(0177);
     const int bound = ::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address);
     ::umask(previous);
-    if (bound != 0 || ::chmod(path.c_str(), 0600) != 0 || ::listen(fd, 64) != 0) {
+    if (bound != 0 || ::chmod(path.c_str(), SharedSocket() ? 0666 : 0600) != 0 || ::listen(fd, 64) != 0) {
         const int error = errno;
         ::close(fd);
         errno = error;
         return -1;
     }
     return fd;
+}
+
+// The listening socket systemd's socket unit hands over for `socketPath`, or -1 when the daemon
+// was not started that way. A handed-over descriptor for another address is an error (-2).
+int ListenerFromSystemd(const fs::path& socketPath) {
+    const int count = ::sd_listen_fds(1);
+    if (count <= 0) return -1;
+    for (int fd = SD_LISTEN_FDS_START; fd < SD_LISTEN_FDS_START + count; ++fd) {
+        if (::sd_is_socket_unix(fd, SOCK_STREAM, 1, socketPath.c_str(), 0) > 0) {
+            for (int other = SD_LISTEN_FDS_START; other < SD_LISTEN_FDS_START + count; ++other) {
+                if (other != fd) ::close(other);
+            }
+            return fd;
+        }
+    }
+    for (int fd = SD_LISTEN_FDS_START; fd < SD_LISTEN_FDS_START + count; ++fd) ::close(fd);
+    return -2;
 }
 
 struct ConnectionThread {
@@ -227,13 +269,26 @@ std::optional<std::string> OverLimit(const std::list<ConnectionThread>& connecti
 
 int ServeSocket(provider::Provider& server, int stop, const ConnectionLimits& limits) {
     const provider::RootLayout& layout = server.Layout();
-    ::chmod(layout.runFolder.c_str(), 0700);
+    if (SharedSocket()) {
+        SetFolderMode(layout.root, 0755);
+        SetFolderMode(layout.runFolder, 0755);
+    } else {
+        ::chmod(layout.runFolder.c_str(), 0700);
+    }
     const int lock = ::open(layout.lockFile.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
     if (lock < 0 || ::flock(lock, LOCK_EX | LOCK_NB) != 0) {
         std::fprintf(stderr, "tessaro-provider: another provider serves %s already\n", layout.root.c_str());
         return kExitRunning;
     }
-    const int listener = Listen(layout.socket);
+    int listener = ListenerFromSystemd(layout.socket);
+    const bool activated = listener >= 0;
+    if (listener == -2) {
+        const std::string message = "the sockets handed over by systemd are not " + layout.socket.string();
+        server.Logger().Write(message);
+        std::fprintf(stderr, "tessaro-provider: %s\n", message.c_str());
+        return kExitFailure;
+    }
+    if (!activated) listener = Listen(layout.socket);
     if (listener < 0) {
         const std::string message = std::strerror(errno);
         server.Logger().Write("cannot listen on " + layout.socket.string() + ": " + message);
@@ -244,7 +299,9 @@ int ServeSocket(provider::Provider& server, int stop, const ConnectionLimits& li
         std::fprintf(pid, "%ld\n", static_cast<long>(::getpid()));
         std::fclose(pid);
     }
-    server.Logger().Write("listening on " + layout.socket.string());
+    server.Logger().Write((activated ? "serving the socket handed over by systemd, " : "listening on ") +
+                          layout.socket.string());
+    ::sd_notify(0, "READY=1");
 
     std::list<ConnectionThread> connections;
     Refusals refusals;
@@ -297,8 +354,11 @@ int ServeSocket(provider::Provider& server, int stop, const ConnectionLimits& li
         }
     }
 
+    ::sd_notify(0, "STOPPING=1");
     ::close(listener);
-    ::unlink(layout.socket.c_str());
+    // The socket unit owns a socket it handed over: it stays, and the next connection starts a
+    // new daemon.
+    if (!activated) ::unlink(layout.socket.c_str());
     ::unlink(layout.pidFile.c_str());
     server.Shutdown();
     for (auto& connection : connections) connection.thread.join();
@@ -312,6 +372,7 @@ int main(int argc, char** argv) {
     std::optional<fs::path> root;
     bool stdio = false;
     bool install = false;
+    std::optional<std::string> prepare;
     ConnectionLimits limits;
     for (int i = 1; i < argc; ++i) {
         const std::string argument = argv[i];
@@ -328,6 +389,8 @@ int main(int argc, char** argv) {
             stdio = true;
         } else if (argument == "--install") {
             install = true;
+        } else if (argument == "--prepare-service" && i + 1 < argc) {
+            prepare = argv[++i];
         } else if (argument == "--help" || argument == "-h") {
             Usage();
             return 0;
@@ -336,7 +399,8 @@ int main(int argc, char** argv) {
             return kExitUsage;
         }
     }
-    if (stdio && install) {
+    if (int(stdio) + int(install) + int(prepare.has_value()) > 1 ||
+        (prepare && !provider::FindService(*prepare))) {
         Usage();
         return kExitUsage;
     }
@@ -354,10 +418,18 @@ int main(int argc, char** argv) {
         options.root = systemRoot;
         options.testMode = testFlag && std::string(testFlag) == "1";
         // A remote connection only serves a root that was installed on that computer.
-        options.installIfNew = !stdio;
+        options.installIfNew = !stdio && !prepare;
         provider::Provider server(options);
         if (install) {
             std::fprintf(stderr, "tessaro-provider: %s is installed\n", systemRoot.c_str());
+            return 0;
+        }
+        if (prepare) {
+            if (!server.Context()) {
+                std::fprintf(stderr, "tessaro-provider: %s is not installed\n", systemRoot.c_str());
+                return kExitFailure;
+            }
+            provider::PrepareServiceStart(*server.Context(), *provider::FindService(*prepare));
             return 0;
         }
         // Services with automatic start come up with the daemon (not in test mode, whose daemons

@@ -20,6 +20,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <sys/stat.h>
 #include <system_error>
 #include <thread>
 #include <unistd.h>
@@ -72,6 +73,14 @@ std::shared_ptr<Services> ConnectLocal(const ConnectionOptions& options) {
         if (!fs::exists(root / "provider.db", ignored)) {
             throw CallFailure(WBEM_E_INVALID_NAMESPACE,
                               "the server is not installed (no provider state under " + root.string() + ")");
+        }
+        // Only the root's owner (or root) starts its provider: a provider started by anyone
+        // else could not run the system-wide server and must not try to as that user.
+        struct stat info {};
+        if (::geteuid() != 0 && (::stat(root.c_str(), &info) != 0 || info.st_uid != ::geteuid())) {
+            throw Unavailable("the provider of " + root.string() +
+                              " is not running and only its owner can start it (on a system server: "
+                              "systemctl start tessaro-provider.socket)");
         }
         const std::string program = FindProvider();
         if (program.empty()) {

@@ -7,6 +7,9 @@
 #include "provider/core/provider_error.h"
 
 #include <algorithm>
+#include <cerrno>
+#include <grp.h>
+#include <vector>
 
 namespace provider {
 
@@ -23,6 +26,19 @@ bool IsMemberOfAccount(uid_t uid, const std::string& sid) {
     if (!parsed) return false;
     bool member = false;
     return platform::IsAccountMember(uid, *parsed, member) == ERROR_SUCCESS && member;
+}
+
+std::optional<std::string> AdminGroupSid() {
+    group entry{};
+    group* found = nullptr;
+    std::vector<char> buffer(4096);
+    int error = 0;
+    while ((error = ::getgrnam_r(kAdminGroup, &entry, buffer.data(), buffer.size(), &found)) == ERANGE &&
+           buffer.size() < (1u << 20)) {
+        buffer.resize(buffer.size() * 2);
+    }
+    if (error != 0 || !found) return std::nullopt;
+    return "S-1-22-2-" + std::to_string(found->gr_gid);
 }
 
 AccessControl::AccessControl(Database& database, MembershipTest isMember)
@@ -45,6 +61,7 @@ bool AccessControl::Allows(uid_t caller) {
         std::lock_guard lock(mutex_);
         admins = admins_;
     }
+    if (const auto group = AdminGroupSid()) admins.push_back(*group);
     return MayAdminister(caller, installingUser_, admins, isMember_);
 }
 

@@ -1,9 +1,10 @@
 #pragma once
 
 // Who may administer the server through the provider: root, the user who installed the server
-// root (recorded at installation) and the members of the accounts in the server admins list
-// (security identifiers: S-1-22-1-<uid> for a user, S-1-22-2-<gid> for a group, or a
-// well-known group such as BUILTIN\Administrators). Everyone else is refused with
+// root (recorded at installation), the members of the system group kAdminGroup (made by the
+// server package; supplementary members included) and the members of the accounts in the
+// server admins list (security identifiers: S-1-22-1-<uid> for a user, S-1-22-2-<gid> for a
+// group, or a well-known group such as BUILTIN\Administrators). Everyone else is refused with
 // WBEM_E_ACCESS_DENIED.
 
 #include <functional>
@@ -16,6 +17,13 @@
 namespace provider {
 
 class Database;
+
+/// The system group whose members administer every server root on this computer.
+inline constexpr char kAdminGroup[] = "tessaro-admins";
+
+/// The security identifier of kAdminGroup in this computer's group database, or nothing when
+/// the group does not exist (it is looked up afresh on every call).
+std::optional<std::string> AdminGroupSid();
 
 /// Whether the user `uid` is, or belongs to, the account with that identifier.
 using MembershipTest = std::function<bool(uid_t uid, const std::string& sid)>;
@@ -33,6 +41,7 @@ public:
     /// Reads the installing user and the admins list from the database.
     explicit AccessControl(Database& database, MembershipTest isMember = IsMemberOfAccount);
 
+    /// Root, the installing user, kAdminGroup's members and the admins list's members.
     bool Allows(uid_t caller);
     std::optional<uid_t> InstallingUser() const { return installingUser_; }
     /// How membership of an account is decided.

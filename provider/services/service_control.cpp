@@ -4,7 +4,7 @@
 #include "provider/core/folder_handle.h"
 #include "provider/core/log.h"
 #include "provider/core/provider_error.h"
-#include "provider/services/daemon_service.h"
+#include "provider/services/service_manager.h"
 #include "provider/services/start_modes.h"
 #include "provider/web/web_access.h"
 #include "provider/web/web_settings.h"
@@ -27,19 +27,7 @@ void StartLocked(const ProviderContext& context, ServiceId id) {
         throw ProviderError(HResultFromWin32(kExitServiceDisabled),
                             std::string("The service '") + ServiceName(id) + "' is disabled and cannot be started.");
     }
-    if (id == ServiceId::Web) {
-        StartWebService(context);
-    } else {
-        StartDaemonService(context, id);
-    }
-}
-
-void StopLocked(const ProviderContext& context, ServiceId id) {
-    if (id == ServiceId::Web) {
-        StopWebService(context);
-    } else {
-        StopDaemonService(context, id);
-    }
+    ActiveServiceManager().Start(context, id);
 }
 
 } // namespace
@@ -57,7 +45,7 @@ void ApplyWebConfiguration(const ProviderContext& context) {
 }
 
 ServiceStatus QueryService(const ProviderContext& context, ServiceId id) {
-    return id == ServiceId::Web ? WebServiceStatus(context) : DaemonServiceStatus(context, id);
+    return ActiveServiceManager().Query(context, id);
 }
 
 void StartService(const ProviderContext& context, ServiceId id) {
@@ -67,18 +55,13 @@ void StartService(const ProviderContext& context, ServiceId id) {
 
 void StopService(const ProviderContext& context, ServiceId id) {
     std::lock_guard lock(OperationMutex());
-    StopLocked(context, id);
+    ActiveServiceManager().Stop(context, id);
 }
 
 void RestartService(const ProviderContext& context, ServiceId id) {
     std::lock_guard lock(OperationMutex());
-    if (id == ServiceId::Web) {
-        if (ReadStartMode(id) == kStartDisabled) StartLocked(context, id);  // throws
-        RestartWebService(context);
-        return;
-    }
-    StopLocked(context, id);
-    StartLocked(context, id);
+    if (ReadStartMode(id) == kStartDisabled) StartLocked(context, id);  // throws
+    ActiveServiceManager().Restart(context, id);
 }
 
 void StartAutomaticServices(const ProviderContext& context) {

@@ -5,14 +5,33 @@
 
 namespace provider {
 
-const char* ServiceName(ServiceId id) {
-    switch (id) {
-    case ServiceId::Web: return kWebServiceName;
-    case ServiceId::Jobs: return kJobServiceName;
-    case ServiceId::Halyx: return kHalyxServiceName;
+namespace {
+
+struct Names {
+    ServiceId id;
+    const char* service;
+    const char* unit;
+};
+
+// The one table of services and the systemd units that run them.
+constexpr Names kNames[] = {
+    {ServiceId::Web, kWebServiceName, "tessaro-server.service"},
+    {ServiceId::Jobs, kJobServiceName, "tessaro-jobsvc.service"},
+    {ServiceId::Halyx, kHalyxServiceName, "tessaro-halyxsvc.service"},
+};
+
+const Names& NamesOf(ServiceId id) {
+    for (const Names& names : kNames) {
+        if (names.id == id) return names;
     }
-    return "";
+    return kNames[0];
 }
+
+} // namespace
+
+const char* ServiceName(ServiceId id) { return NamesOf(id).service; }
+
+const char* UnitName(ServiceId id) { return NamesOf(id).unit; }
 
 const char* ServiceClass(ServiceId id) {
     switch (id) {
@@ -25,8 +44,8 @@ const char* ServiceClass(ServiceId id) {
 
 std::optional<ServiceId> FindService(std::string_view name) {
     const std::string text(name);
-    for (const ServiceId id : {ServiceId::Web, ServiceId::Jobs, ServiceId::Halyx}) {
-        if (::strcasecmp(text.c_str(), ServiceName(id)) == 0) return id;
+    for (const Names& names : kNames) {
+        if (::strcasecmp(text.c_str(), names.service) == 0) return names.id;
     }
     return std::nullopt;
 }

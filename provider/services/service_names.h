@@ -39,8 +39,13 @@ inline constexpr std::uint32_t kExitServiceDisabled = ERROR_SERVICE_DISABLED;
 inline constexpr std::uint32_t kExitAccessDenied = WSAEACCES;
 inline constexpr std::uint32_t kExitAddressInUse = WSAEADDRINUSE;
 inline constexpr std::uint32_t kExitAddressNotAvailable = WSAEADDRNOTAVAIL;
+inline constexpr std::uint32_t kExitServiceRequestTimeout = 1053;  // ERROR_SERVICE_REQUEST_TIMEOUT
+inline constexpr std::uint32_t kExitServiceDoesNotExist = 1060;    // ERROR_SERVICE_DOES_NOT_EXIST
+inline constexpr std::uint32_t kExitProcessAborted = 1067;         // ERROR_PROCESS_ABORTED
 
 const char* ServiceName(ServiceId id);
+/// The systemd unit that runs the service for the system-wide server root.
+const char* UnitName(ServiceId id);
 /// The provider class whose instance the service is.
 const char* ServiceClass(ServiceId id);
 /// The service of an instance name (case-insensitive), or nothing.

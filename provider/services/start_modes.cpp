@@ -4,6 +4,7 @@
 #include "platform/registry/registry.h"
 #include "provider/core/install.h"
 #include "provider/core/provider_error.h"
+#include "provider/services/service_manager.h"
 
 #include <string>
 
@@ -15,7 +16,17 @@ std::string ServiceKey(ServiceId id) { return std::string(kServerConfigurationKe
 
 } // namespace
 
-std::uint32_t ReadStartMode(ServiceId id) {
+std::uint32_t ReadStartMode(ServiceId id) { return ActiveServiceManager().StartMode(id); }
+
+void WriteStartMode(ServiceId id, std::uint32_t mode, const char* parameter) {
+    if (mode < kStartAutomatic || mode > kStartDisabled) {
+        throw ProviderError::InvalidParameter(parameter, "The start mode " + std::to_string(mode) +
+                                                             " is not valid; use 2 (automatic), 3 (manual) or 4 (disabled).");
+    }
+    ActiveServiceManager().SetStartMode(id, mode);
+}
+
+std::uint32_t ReadStoredStartMode(ServiceId id) {
     using namespace platform::registry;
     Key key;
     std::uint32_t mode = 0;
@@ -26,11 +37,7 @@ std::uint32_t ReadStartMode(ServiceId id) {
     return kStartManual;
 }
 
-void WriteStartMode(ServiceId id, std::uint32_t mode, const char* parameter) {
-    if (mode < kStartAutomatic || mode > kStartDisabled) {
-        throw ProviderError::InvalidParameter(parameter, "The start mode " + std::to_string(mode) +
-                                                             " is not valid; use 2 (automatic), 3 (manual) or 4 (disabled).");
-    }
+void WriteStoredStartMode(ServiceId id, std::uint32_t mode) {
     using namespace platform::registry;
     Key key;
     std::uint32_t error = Key::Create(Hive::LocalMachine, ServiceKey(id), Access::ReadWrite, key);

@@ -1,7 +1,8 @@
 #pragma once
 
-// The start mode of each service (2 automatic, 3 manual, 4 disabled), kept in the server
-// configuration key under Services\<name>.
+// The start mode of each service (2 automatic, 3 manual, 4 disabled). Where the provider
+// supervises the services it is kept in the server configuration key under Services\<name>;
+// where systemd runs them it is the enablement of their units (service_manager.h).
 
 #include "provider/services/service_names.h"
 
@@ -9,13 +10,19 @@
 
 namespace provider {
 
+/// The start mode from the active service manager. Throws ProviderError when it cannot be read.
+std::uint32_t ReadStartMode(ServiceId id);
+
+/// Changes the start mode through the active service manager; throws ProviderError for a value
+/// other than 2, 3 or 4 (parameter `parameter`) or when it cannot be changed (it then stays).
+void WriteStartMode(ServiceId id, std::uint32_t mode, const char* parameter = "StartMode");
+
 /// The stored start mode, or manual when none was stored: a fresh root (a test's, or one a
 /// daemon was started for on demand) starts no server on its own until an administrator makes
 /// a service automatic.
-std::uint32_t ReadStartMode(ServiceId id);
+std::uint32_t ReadStoredStartMode(ServiceId id);
 
-/// Stores a start mode; throws ProviderError for a value other than 2, 3 or 4 (parameter
-/// `parameter`) or when the registry cannot be written.
-void WriteStartMode(ServiceId id, std::uint32_t mode, const char* parameter = "StartMode");
+/// Stores a start mode (2, 3 or 4); throws ProviderError when the registry cannot be written.
+void WriteStoredStartMode(ServiceId id, std::uint32_t mode);
 
 } // namespace provider

@@ -204,6 +204,14 @@ void InstallWebConfiguration(const ProviderContext& context, const WebSettings& 
     }
 }
 
+void PrepareWebServer(const ProviderContext& context) {
+    std::unique_lock configuration(WebConfigurationMutex());
+    const WebSettings settings = ReadWebSettings();
+    InstallWebConfiguration(context, settings);
+    configuration.unlock();
+    PrepareFolders(WebSetup(context, settings), context);
+}
+
 ServiceStatus WebServiceStatus(const ProviderContext& context) {
     return StatusOf(*Record(context), ServerPid(WebFiles(context.Layout())));
 }
@@ -224,11 +232,7 @@ void StartWebService(const ProviderContext& context) {
             throw ProviderError(HResultFromWin32(problem->code), "The web server cannot be started. " + problem->text);
         }
     }
-    std::unique_lock configuration(WebConfigurationMutex());
-    const WebSettings settings = ReadWebSettings();
-    InstallWebConfiguration(context, settings);
-    configuration.unlock();
-    PrepareFolders(WebSetup(context, settings), context);
+    PrepareWebServer(context);
     std::error_code error;
     fs::remove(files.pidFile, error);
     const std::uintmax_t startOffset = FileSize(files.startLog);

@@ -23,6 +23,10 @@ WebServerSetup WebSetup(const ProviderContext& context, const WebSettings& setti
 /// configuration file. Throws ProviderError when it is refused; the file is then untouched.
 void InstallWebConfiguration(const ProviderContext& context, const WebSettings& settings);
 
+/// Installs the configuration of the stored settings and readies the folders the server writes
+/// to, as a start does before it runs httpd. Throws ProviderError when httpd refuses it.
+void PrepareWebServer(const ProviderContext& context);
+
 ServiceStatus WebServiceStatus(const ProviderContext& context);
 
 /// Starts the server on the stored settings and waits until it serves or has ended (ExitCode

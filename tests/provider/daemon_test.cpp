@@ -70,8 +70,10 @@ TEST_F(Daemon, ServesItsRootAloneAndStopsCleanlyOnSigterm) {
     InstallRoot(Root());
     platform::ChildProcess daemon = StartDaemon(Root());
     const provider::RootLayout layout = provider::Layout(Root());
-    EXPECT_EQ(Mode(layout.runFolder), 0700u);
-    EXPECT_EQ(Mode(layout.socket), 0600u);
+    // A daemon running as root opens its socket to every local user and admits callers itself.
+    const bool root = ::geteuid() == 0;
+    EXPECT_EQ(Mode(layout.runFolder), root ? 0755u : 0700u);
+    EXPECT_EQ(Mode(layout.socket), root ? 0666u : 0600u);
     EXPECT_EQ(Mode(layout.database), 0600u);
     EXPECT_EQ(ReadFile(layout.pidFile), std::to_string(daemon.pid()) + "\n");
 
