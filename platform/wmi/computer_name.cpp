@@ -48,8 +48,11 @@ bool ValidV6(std::string_view address, std::string* error) {
 bool ValidUser(std::string_view user, std::string* error) {
     if (user.empty()) return Fail(error, "the user name before '@' is empty");
     if (user.size() > 256) return Fail(error, "the user name is too long");
-    if (user.front() == '-') return Fail(error, "a user name cannot start with '-'");
-    if (!std::all_of(user.begin(), user.end(), [](char c) { return IsAlnum(c) || c == '.' || c == '-' || c == '_'; })) {
+    if (user.front() == '-' || user.front() == '@') {
+        return Fail(error, std::string("a user name cannot start with '") + user.front() + "'");
+    }
+    if (!std::all_of(user.begin(), user.end(),
+                     [](char c) { return IsAlnum(c) || c == '.' || c == '-' || c == '_' || c == '@'; })) {
         return Fail(error, "the user name has characters a user name cannot have");
     }
     return true;
@@ -96,7 +99,8 @@ std::optional<ComputerName> ParseComputerName(std::string_view text, std::string
 
     ComputerName name;
     std::string_view rest = text;
-    if (const std::size_t at = rest.find('@'); at != std::string_view::npos) {
+    // The last '@' ends the user: a directory login may hold one itself (alice@corp.example).
+    if (const std::size_t at = rest.rfind('@'); at != std::string_view::npos) {
         if (!ValidUser(rest.substr(0, at), &why)) return invalid(why);
         name.user = std::string(rest.substr(0, at));
         rest = rest.substr(at + 1);

@@ -37,6 +37,7 @@ TEST(ComputerNames, AcceptedFormsGiveUserHostAndPort) {
         {"root@[fe80::1%eth0]:2200", "root", "fe80::1%eth0", 2200},
         {"fe80::2", "", "fe80::2", 0},
         {"[2001:db8::5]", "", "2001:db8::5", 0},
+        {"alice@corp.example@server1", "alice@corp.example", "server1", 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
@@ -71,7 +72,8 @@ TEST(ComputerNames, HostileOrBrokenNamesAreRefusedWithTheReason) {
         {"[::1", "'[' without ']'"},
         {"[::1]x", "only ':' and a port"},
         {"[host]:22", "not an IPv6 address"},
-        {"a@b@c", "characters a host name cannot have"},
+        {"a@b@", "host name is empty"},
+        {"@b@c", "cannot start with '@'"},
         {"ho$t", "characters a host name cannot have"},
         {"us;er@host", "characters a user name cannot have"},
         {"", "empty"},
