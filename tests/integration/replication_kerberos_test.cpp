@@ -25,6 +25,7 @@ namespace wmi = platform::wmi;
 using testing_support::CallOutcome;
 using testing_support::CommandOutput;
 using testing_support::CommitLoop;
+using testing_support::DumpFromRevisionOne;
 using testing_support::OutcomeOf;
 using testing_support::ReplicationPair;
 using testing_support::ReplicationServer;
@@ -46,11 +47,6 @@ std::string ReadFile(const fs::path& file) {
     std::stringstream text;
     text << in.rdbuf();
     return text.str();
-}
-
-std::string DumpFromRevisionOne(const fs::path& repository) {
-    const CommandOutput dump = RunShell("(svnadmin dump -q -r1:HEAD " + ShellQuote(repository.string()) + " 2>/dev/null)");
-    return dump.status == 0 ? dump.text : "svnadmin dump failed";
 }
 
 class KerberosReplication : public testing::Test {

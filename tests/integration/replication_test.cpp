@@ -26,6 +26,7 @@ namespace wmi = platform::wmi;
 using testing_support::CallOutcome;
 using testing_support::CommandOutput;
 using testing_support::CommitLoop;
+using testing_support::DumpFromRevisionOne;
 using testing_support::OutcomeOf;
 using testing_support::ReplicationPair;
 using testing_support::ReplicationServer;
@@ -40,13 +41,6 @@ std::uint64_t CommitsOfTheLongRun() {
     const char* text = std::getenv("TESSARO_REPLICATION_COMMITS");
     const long count = text ? std::strtol(text, nullptr, 10) : 0;
     return count > 0 ? static_cast<std::uint64_t>(count) : 20;
-}
-
-// Revisions 1 to HEAD as `svnadmin dump` writes them (revision 0 holds the slave's own
-// synchronisation properties).
-std::string DumpFromRevisionOne(const fs::path& repository) {
-    const CommandOutput dump = RunShell("(svnadmin dump -q -r1:HEAD " + ShellQuote(repository.string()) + " 2>/dev/null)");
-    return dump.status == 0 ? dump.text : "svnadmin dump failed";
 }
 
 std::string RevisionZeroProperty(const fs::path& repository, const std::string& name) {

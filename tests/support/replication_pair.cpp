@@ -216,6 +216,11 @@ std::optional<std::uint64_t> LastMergedRevision(const fs::path& folder) {
     return merged.status == 0 ? Number(merged.text) : std::nullopt;
 }
 
+std::string DumpFromRevisionOne(const fs::path& folder) {
+    const CommandOutput dump = RunShell("(svnadmin dump -q -r1:HEAD " + ShellQuote(folder.string()) + " 2>/dev/null)");
+    return dump.status == 0 ? dump.text : "svnadmin dump failed";
+}
+
 CallOutcome OutcomeOf(const std::function<void()>& call) {
     CallOutcome outcome;
     try {

@@ -46,6 +46,10 @@ std::optional<std::uint64_t> YoungestRevision(const std::filesystem::path& folde
 /// 0's property file, else with svnlook), or nothing when it is not set.
 std::optional<std::uint64_t> LastMergedRevision(const std::filesystem::path& folder);
 
+/// Revisions 1 to HEAD of the repository at `folder` as `svnadmin dump` writes them (revision 0
+/// of a slave holds its own synchronisation properties), or "svnadmin dump failed".
+std::string DumpFromRevisionOne(const std::filesystem::path& folder);
+
 /// The code and probable reason of a failed provider call.
 struct CallOutcome {
     /// S_OK when the call succeeded.
