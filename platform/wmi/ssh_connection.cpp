@@ -128,11 +128,11 @@ std::optional<fs::path> PrivateControlFolder(std::string* why) {
 
 std::vector<std::string> SshCommand(const ComputerName& computer, const ConnectionOptions& options) {
     std::vector<std::string> arguments = {"ssh"};
-    if (const std::string configured = Environment("TESSARO_SSH"); !configured.empty()) {
+    if (const char* configured = std::getenv("TESSARO_SSH")) {
         std::string error;
         auto words = SplitShellWords(configured, error);
         if (!words) throw CallFailure(E_INVALIDARG, "TESSARO_SSH cannot be read as a command line: " + error);
-        if (words->empty()) throw CallFailure(E_INVALIDARG, "TESSARO_SSH is blank: set it to an ssh command line or unset it");
+        if (words->empty()) throw CallFailure(E_INVALIDARG, "TESSARO_SSH is empty: set it to an ssh command line or unset it");
         arguments = std::move(*words);
     }
     // Options given first win in ssh, so the ones of $TESSARO_SSH come before ours.
@@ -166,8 +166,8 @@ std::shared_ptr<Services> ConnectRemote(const ComputerName& computer, const Conn
         process = ProcessTransport::Start(arguments.front(), arguments);
     } catch (const CallFailure& failure) {
         throw CallFailure(failure.Code(), "cannot run '" + arguments.front() + "' to reach " + name +
-                                              (Environment("TESSARO_SSH").empty() ? " (is ssh installed?)"
-                                                                                  : " (check TESSARO_SSH)"));
+                                              (std::getenv("TESSARO_SSH") ? " (check TESSARO_SSH)"
+                                                                          : " (is ssh installed?)"));
     }
     try {
         return OpenConnection(std::make_unique<SshTransport>(std::move(process), name), options);

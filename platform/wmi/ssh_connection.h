@@ -25,7 +25,7 @@ namespace platform::wmi {
 std::optional<std::filesystem::path> PrivateControlFolder(std::string* why = nullptr);
 
 /// The whole ssh command line (argv, program first) for `computer`. Throws CallFailure
-/// (E_INVALIDARG) when $TESSARO_SSH is blank or cannot be split.
+/// (E_INVALIDARG) when $TESSARO_SSH is set but empty, blank or cannot be split.
 std::vector<std::string> SshCommand(const ComputerName& computer, const ConnectionOptions& options);
 
 /// Runs the ssh command and opens the connection over its standard streams. Throws CallFailure

@@ -170,10 +170,12 @@ TEST_F(SshCommandTest, PutsTheConfiguredWordsFirstAndTheCheckedNameLast) {
     EXPECT_EQ(status.st_mode & 07777, 0700u);
 }
 
-TEST_F(SshCommandTest, ABlankOrBrokenSshCommandIsAClearError) {
+TEST_F(SshCommandTest, AnEmptyOrBrokenSshCommandIsAClearError) {
     const auto computer = ParseComputerName("server1");
     for (const auto& [value, text] : std::vector<std::pair<std::string, std::string>>{
-             {"  ", "TESSARO_SSH is blank"}, {"ssh -F 'cfg", "TESSARO_SSH cannot be read as a command line"}}) {
+             {"", "TESSARO_SSH is empty"},
+             {"  ", "TESSARO_SSH is empty"},
+             {"ssh -F 'cfg", "TESSARO_SSH cannot be read as a command line"}}) {
         SCOPED_TRACE(value);
         testing_support::ScopedEnv ssh("TESSARO_SSH", value);
         try {
