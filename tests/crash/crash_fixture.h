@@ -168,4 +168,36 @@ inline wmi::Object In(wmi::Services& services, const std::string& cls, const std
 
 inline std::string RepositoryPath(const std::string& name) { return "Tessaro_Repository.Name=\"" + name + "\""; }
 
+/// A user, group or Windows account object as a permission entry names it.
+inline wmi::Object Account(wmi::Services& s, const std::string& cls, const std::string& name) {
+    wmi::Object account = s.GetClass(cls)->SpawnInstance();
+    account.Put(cls == "Tessaro_WindowsAccount" ? "SID" : "Name", wmi::Value::String(name));
+    return account;
+}
+
+inline wmi::Object Entry(wmi::Services& s, const wmi::Object& account, std::uint32_t level) {
+    wmi::Object entry = s.GetClass("Tessaro_PermissionEntry")->SpawnInstance();
+    entry.Put("Account", wmi::Value::EmbeddedObject(account));
+    entry.Put("AccessLevel", wmi::Value::UInt32(level));
+    return entry;
+}
+
+/// "name=level" ("*" for Everyone) for each rule `method` (GetSecurity, GetGlobalSecurity) of
+/// `instance` answers, in order.
+inline std::vector<std::string> Rules(wmi::Services& s, const std::string& instance, const std::string& method,
+                                      std::optional<std::string> path) {
+    wmi::Object in = In(s, "Tessaro_Repository", method);
+    if (path) in.Put("Path", wmi::Value::String(*path));
+    const wmi::Object out = s.ExecMethod(instance, method, in, {});
+    std::vector<std::string> rules;
+    const wmi::Value permissions = out.Get("Permissions");
+    if (permissions.IsNull()) return rules;
+    for (const wmi::Object& entry : permissions.GetObjectArray()) {
+        const wmi::Object account = entry.Get("Account").GetObject();
+        const std::string name = account.InheritsFrom("Tessaro_Everyone") ? "*" : account.Get("Name").GetString();
+        rules.push_back(name + "=" + std::to_string(entry.Get("AccessLevel").GetUInt32()));
+    }
+    return rules;
+}
+
 } // namespace crash_test

@@ -33,19 +33,6 @@ void Tolerating(std::set<HRESULT> done, const std::function<void()>& call) {
     }
 }
 
-Object Account(wmi::Services& s, const std::string& cls, const std::string& name) {
-    Object account = s.GetClass(cls)->SpawnInstance();
-    account.Put(cls == "Tessaro_WindowsAccount" ? "SID" : "Name", Value::String(name));
-    return account;
-}
-
-Object Entry(wmi::Services& s, const Object& account, std::uint32_t level) {
-    Object entry = s.GetClass("Tessaro_PermissionEntry")->SpawnInstance();
-    entry.Put("Account", Value::EmbeddedObject(account));
-    entry.Put("AccessLevel", Value::UInt32(level));
-    return entry;
-}
-
 void CreateUser(wmi::Services& s, const std::string& name, const std::string& password = "secret") {
     Object in = In(s, "Tessaro_User", "Create");
     in.Put("Name", Value::String(name));
@@ -75,23 +62,6 @@ void SetRepositoryRules(wmi::Services& s, const std::string& repository, const s
     in.Put("Permissions", Value::ObjectArray({Entry(s, Account(s, "Tessaro_User", user), level),
                                               Entry(s, s.GetClass("Tessaro_Everyone")->SpawnInstance(), 0)}));
     s.ExecMethod(RepositoryPath(repository), "SetSecurity", in, {});
-}
-
-// "user=level" for each rule at the location, in order.
-std::vector<std::string> Rules(wmi::Services& s, const std::string& instance, const std::string& method,
-                               std::optional<std::string> path) {
-    Object in = In(s, "Tessaro_Repository", method);
-    if (path) in.Put("Path", Value::String(*path));
-    const Object out = s.ExecMethod(instance, method, in, {});
-    std::vector<std::string> rules;
-    const Value permissions = out.Get("Permissions");
-    if (permissions.IsNull()) return rules;
-    for (const Object& entry : permissions.GetObjectArray()) {
-        const Object account = entry.Get("Account").GetObject();
-        const std::string name = account.InheritsFrom("Tessaro_Everyone") ? "*" : account.Get("Name").GetString();
-        rules.push_back(name + "=" + std::to_string(entry.Get("AccessLevel").GetUInt32()));
-    }
-    return rules;
 }
 
 bool Exists(wmi::Services& s, const std::string& path) {
