@@ -172,6 +172,12 @@ TEST_F(SystemLogins, PermittedAccountsWorkAndEveryRefusalIsLoggedWithItsReason) 
     EXPECT_EQ(committed.status, 0) << committed.text;
     // Again: answered from the module's memory of the verdict, still correct.
     EXPECT_EQ(Svn("ls " + url + "/trunk", alice_, kAlice).status, 0);
+    // Every request of the three runs carried the password; PAM saw it once.
+    const std::string accepted = "user '" + alice_ + "' from 127.0.0.1: password accepted";
+    const std::string log = AuthLog();
+    std::size_t checks = 0;
+    for (std::size_t at = log.find(accepted); at != std::string::npos; at = log.find(accepted, at + 1)) ++checks;
+    EXPECT_EQ(checks, 1u) << log;
 
     const struct {
         std::string user;
