@@ -11,6 +11,7 @@
 #include "provider/core/provider.h"
 #include "provider/services/service_control.h"
 #include "provider/web/kerberos_auth.h"
+#include "tests/provider/auth_checker/local_accounts.h"
 #include "tests/support/loopback.h"
 #include "tests/support/scoped_env.h"
 #include "tests/support/temp_root.h"
@@ -26,6 +27,7 @@
 #include <functional>
 #include <iterator>
 #include <pwd.h>
+#include <random>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
@@ -139,6 +141,18 @@ protected:
                    "' --config-option servers:global:http-auth-types=negotiate " + Url() + path);
     }
 
+    /// `svn ls` offering Basic only, as `user` with `password`.
+    int SvnBasic(const std::string& user, const std::string& password) {
+        return Shell("svn ls --non-interactive --no-auth-cache --config-dir '" + (temp_.path() / "svn").string() +
+                     "' --config-option servers:global:http-auth-types=basic --username '" + user +
+                     "' --password '" + password + "' " + Url())
+            .first;
+    }
+    void StartOrRestart() {
+        if (Running()) model_->RestartServer();
+        else model_->StartService(ServerService::Http);
+    }
+
     testing_support::TempRoot temp_;
     std::unique_ptr<TestRealm> realm_;
     std::unique_ptr<testing_support::ScopedEnv> krb5Config_;
@@ -161,8 +175,7 @@ TEST_F(KerberosWeb, TicketHoldersListWithoutPasswordUnderEitherNaming) {
                              Mode{false, true, kGranted}}) {
         SCOPED_TRACE("UseUPNFormat " + std::to_string(mode.upn) + ", Basic " + std::to_string(mode.basic));
         model_->SetAuthenticationOptions(true, mode.basic, true, mode.upn);
-        if (Running()) model_->RestartServer();
-        else model_->StartService(ServerService::Http);
+        StartOrRestart();
         ASSERT_TRUE(WaitRunning());
 
         const auto [listed, listing] = SvnList(granted);
@@ -194,6 +207,34 @@ TEST_F(KerberosWeb, TicketHoldersListWithoutPasswordUnderEitherNaming) {
         const auto search = model_->FindSystemAccounts(mode.remoteUser, 1, 10);
         ASSERT_FALSE(search.accounts.empty());
         EXPECT_EQ(search.accounts.front().sid, Sid(kGranted));
+    }
+}
+
+// One system user signs in with a ticket or with its password to the same server, and the
+// authorization file grants both names httpd gives it.
+TEST_F(KerberosWeb, PasswordAndTicketReachTheSameUser) {
+    if (::geteuid() != 0) GTEST_SKIP() << "making a system user with a password needs root";
+    provider_test::LocalAccounts accounts;
+    const std::string password = "Kerb-" + std::to_string(std::random_device()()) + "-Secret7";
+    std::string error;
+    const std::string user = accounts.AddUser("kim", password, error);
+    ASSERT_FALSE(user.empty()) << error;
+    realm_->AddUser(user);
+    const fs::path ticket = Ticket(user.c_str(), "kim");
+    model_->SetPermissions({"site", "/"}, 1,
+                           {{{RemoteAccountKind::WindowsAccount, Sid(user.c_str())}, RemoteAccessLevel::ReadOnly}});
+    for (const bool upn : {true, false}) {
+        SCOPED_TRACE("UseUPNFormat " + std::to_string(upn));
+        model_->SetAuthenticationOptions(true, true, true, upn);
+        StartOrRestart();
+        ASSERT_TRUE(WaitRunning());
+        const auto [negotiated, output] = SvnList(ticket);
+        EXPECT_EQ(negotiated, 0) << output;
+        EXPECT_EQ(SvnBasic(user, password), 0) << ReadAll(temp_.path() / "root" / "logs" / "auth.log");
+        // The Basic branch checks the password (PAM's failure delay makes this slow: once).
+        if (upn) {
+            EXPECT_NE(SvnBasic(user, password + "x"), 0);
+        }
     }
 }
 
