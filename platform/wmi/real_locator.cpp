@@ -8,6 +8,7 @@
 // already at hand, so it is the same as IMPERSONATE. No level is ever refused.
 
 #include "platform/accounts/accounts.h"
+#include "platform/base/install_paths.h"
 #include "platform/base/win32_error.h"
 #include "platform/base/system_root.h"
 #include "platform/wmi/connection.h"
@@ -39,16 +40,14 @@ std::string Environment(const char* name) {
     return value ? value : "";
 }
 
-// $TESSARO_PROVIDER, else beside the running program, else on PATH; empty when not found.
+// $TESSARO_PROVIDER, else shipped with the running program (FindShippedFile), else on PATH;
+// empty when not found.
 std::string FindProvider() {
     if (const std::string configured = Environment("TESSARO_PROVIDER"); !configured.empty()) {
         return ::access(configured.c_str(), X_OK) == 0 ? configured : std::string();
     }
-    std::error_code error;
-    const fs::path self = fs::read_symlink("/proc/self/exe", error);
-    if (!error) {
-        const fs::path beside = self.parent_path() / kProviderProgram;
-        if (::access(beside.c_str(), X_OK) == 0) return beside.string();
+    if (const fs::path shipped = FindShippedFile(kProviderProgram, nullptr); ::access(shipped.c_str(), X_OK) == 0) {
+        return shipped.string();
     }
     return SearchPath(kProviderProgram);
 }

@@ -121,8 +121,9 @@ std::string Trimmed(std::string text) {
 } // namespace
 
 fs::path SvnsyncProgram() {
-    const fs::path beside = ProgramFolder() / "svnsync";
-    if (::access(beside.c_str(), X_OK) == 0) return beside;
+    if (const fs::path shipped = platform::FindShippedFile("svnsync", nullptr); ::access(shipped.c_str(), X_OK) == 0) {
+        return shipped;
+    }
     if (std::string found = platform::FindProgram("svnsync"); !found.empty()) return found;
     return "/usr/bin/svnsync";
 }
