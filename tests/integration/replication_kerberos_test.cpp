@@ -39,8 +39,11 @@ using namespace std::chrono_literals;
 
 constexpr char kSlavePrincipal[] = "host/slave-test.tessaro.test";
 constexpr char kOtherPrincipal[] = "host/other.tessaro.test";
-// The partner account of the slave on the master, as the name service lists it.
+// Partner accounts on the master, as its name service lists them: the slave by its short name
+// ("slave-test$"), by its full name, and a host of the same short name in another domain.
 constexpr char kPartnerSid[] = "S-1-22-1-29001";
+constexpr char kFullNamePartnerSid[] = "S-1-22-1-29002";
+constexpr char kOtherDomainPartnerSid[] = "S-1-22-1-29003";
 
 std::string ReadFile(const fs::path& file) {
     std::ifstream in(file, std::ios::binary);
@@ -95,8 +98,10 @@ protected:
                                                   fs::perms::others_read);
         fs::create_directories(folder / "rcache");
         fs::permissions(folder / "rcache", fs::perms::all | fs::perms::sticky_bit);
-        std::ofstream(folder / "passwd") << ReadFile("/etc/passwd")
-                                         << "slave-test$:x:29001:29001:slave-test:/nonexistent:/usr/sbin/nologin\n";
+        std::ofstream(folder / "passwd")
+            << ReadFile("/etc/passwd") << "slave-test$:x:29001:29001::/nonexistent:/usr/sbin/nologin\n"
+            << "slave-test.tessaro.test$:x:29002:29001::/nonexistent:/usr/sbin/nologin\n"
+            << "slave-test.elsewhere.test$:x:29003:29001::/nonexistent:/usr/sbin/nologin\n";
         std::ofstream(folder / "group") << ReadFile("/etc/group") << "slave-test$:x:29001:\n";
         return {"KRB5_CONFIG=" + (folder / "krb5.conf").string(), "KRB5RCACHEDIR=" + (folder / "rcache").string(),
                 std::string("LD_PRELOAD=") + testing_support::kNssWrapperLibrary,
@@ -225,6 +230,12 @@ TEST_F(KerberosReplication, HostsTheMasterDoesNotListAreRefused) {
     EXPECT_EQ(host.probableReason, 9u) << host.description;
     EXPECT_NE(host.description.find("other.tessaro.test"), std::string::npos) << host.description;
     EXPECT_EQ(TestConnection("ad-unlisted").probableReason, 3u);
+
+    // A partner named with a domain admits that fully qualified host only.
+    CreateMaster("ad-full-name", {kFullNamePartnerSid});
+    EXPECT_EQ(TestConnection("ad-full-name").code, 0) << TestConnection("ad-full-name").description;
+    CreateMaster("ad-other-domain", {kOtherDomainPartnerSid});
+    EXPECT_EQ(TestConnection("ad-other-domain").probableReason, 3u);
 }
 
 TEST_F(KerberosReplication, KerberosFailuresNameTheCauseAndChangeNothing) {
