@@ -31,14 +31,15 @@ fs::path PidFile(const RootLayout& layout) { return layout.runFolder / "authchec
 std::optional<pid_t> RunningPid(const RootLayout& layout) { return LivePidFromFile(PidFile(layout), kProgramName); }
 
 // The workers reach the socket through the run folder (owner-only otherwise): its group
-// becomes theirs with traversal only.
+// becomes theirs with traversal only. What others may do stays: a root daemon's run folder is
+// open to every local user, whose way to the provider's socket it is.
 void LetWorkersThrough(const fs::path& runFolder, const WebServerAccount& account) {
     const int fd = ::open(runFolder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0) return;
     struct stat info {};
     if (::fstat(fd, &info) == 0 && info.st_uid == ::geteuid()) {
         if (::fchown(fd, static_cast<uid_t>(-1), account.gid) == 0) {
-            ::fchmod(fd, (info.st_mode & 0700) | S_IXGRP);
+            ::fchmod(fd, (info.st_mode & 0707) | S_IXGRP);
         }
     }
     ::close(fd);

@@ -218,6 +218,32 @@ TEST_F(SystemSocket, RootDaemonAdmitsRootTheAdminGroupAndTheAdminsListOnly) {
     EXPECT_EQ(daemon.Wait(), 0);
 }
 
+TEST_F(SystemSocket, AUserWhoDoesNotOwnTheRootDoesNotStartItsProvider) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root to make an account";
+    ThrowAwayUser user("c");
+    ASSERT_TRUE(user.Exists());
+    ScopedEnv provider("TESSARO_PROVIDER", TESSARO_PROVIDER_BINARY);
+    InstallRoot(Root());
+    // As the package leaves the system root while its provider does not run.
+    const provider::RootLayout layout = provider::Layout(Root());
+    ::chmod(layout.root.c_str(), 0755);
+    ::chmod(layout.runFolder.c_str(), 0755);
+    platform::SpawnRequest request;
+    request.program = "setpriv";
+    request.arguments = {"setpriv", "--reuid=" + std::to_string(user.Uid()), "--regid=100", "--init-groups",
+                         TESSARO_CIM_BINARY, "--root", Root().string(), "get", "Tessaro_VersionInfo=@"};
+    request.input = platform::StdinMode::Null;
+    request.output = platform::OutputMode::Pipe;
+    request.workingFolder = "/";
+    platform::ChildProcess cim;
+    ASSERT_EQ(platform::Spawn(request, cim), ERROR_SUCCESS);
+    const std::string output = cim.ReadOutput();
+    EXPECT_NE(cim.Wait(), 0);
+    EXPECT_NE(output.find("only its owner can start it"), std::string::npos) << output;
+    EXPECT_FALSE(fs::exists(layout.socket));
+    EXPECT_FALSE(fs::exists(layout.pidFile)) << "no provider ran as that user";
+}
+
 TEST_F(SystemSocket, ServesTheSocketASocketUnitHandsOverAndLeavesItThere) {
     InstallRoot(Root());
     const provider::RootLayout layout = provider::Layout(Root());
