@@ -3,7 +3,7 @@
 //
 // Checks system account passwords for the web server, whose workers cannot: it listens on a
 // Unix socket (default ROOT/run/auth/checker.sock), admits only root, its own user and the
-// uids given with --allow-uid (the web server's workers), and answers each request as
+// accounts given with --allow-uid (uid or name: the web server's workers), and answers each request as
 // protocol.h describes. Every decision that refuses, and every login, is logged with its
 // reason in ROOT/logs/auth.log; passwords never are. Every N seconds (default 30; 0: never)
 // it rewrites the authorization file when the members of the Unix groups in it changed.
@@ -30,6 +30,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <pwd.h>
 #include <filesystem>
 #include <mutex>
 #include <set>
@@ -58,7 +59,7 @@ struct Options {
 };
 
 int Usage() {
-    std::fprintf(stderr, "usage: tessaro-authcheck --root ABSOLUTE-ROOT [--socket PATH] [--allow-uid UID]... "
+    std::fprintf(stderr, "usage: tessaro-authcheck --root ABSOLUTE-ROOT [--socket PATH] [--allow-uid UID|NAME]... "
                          "[--pam-service NAME] [--refresh-seconds N]\n");
     return kExitUsage;
 }
@@ -250,8 +251,15 @@ int main(int argc, char** argv) {
             options.root = argv[++i];
         } else if (arg == "--socket" && hasValue) {
             options.socket = argv[++i];
-        } else if (arg == "--allow-uid" && hasValue && ParseNumber(argv[i + 1], 0, 0x7fffffff, number)) {
-            options.allowed.insert(static_cast<uid_t>(number));
+        } else if (arg == "--allow-uid" && hasValue) {
+            // A number, or the name of an account (as a service unit would give it).
+            if (ParseNumber(argv[i + 1], 0, 0x7fffffff, number)) {
+                options.allowed.insert(static_cast<uid_t>(number));
+            } else if (const passwd* account = ::getpwnam(argv[i + 1])) {
+                options.allowed.insert(account->pw_uid);
+            } else {
+                return Usage();
+            }
             ++i;
         } else if (arg == "--pam-service" && hasValue && IsServiceName(argv[i + 1])) {
             options.checker.pamService = argv[++i];
