@@ -1,6 +1,7 @@
 #include "tests/support/samba_server.h"
 
 #include "tests/support/loopback.h"
+#include "tests/support/outside_programs.h"
 #include "tests/support/wrapped_name_service.h"
 
 #include <cerrno>
@@ -27,19 +28,7 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-std::string FindProgram(const char* name) {
-    for (const char* folder : {"/usr/sbin", "/usr/bin", "/usr/local/sbin", "/usr/local/bin"}) {
-        const std::string path = std::string(folder) + "/" + name;
-        if (::access(path.c_str(), X_OK) == 0) return path;
-    }
-    throw std::runtime_error(std::string(name) + " is missing: scripts/install-deps installs samba and smbclient");
-}
-
-std::string ReadTail(const fs::path& file) {
-    std::ifstream in(file);
-    const std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-    return text.size() > 2000 ? text.substr(text.size() - 2000) : text;
-}
+std::string FindProgram(const char* name) { return FindInstalledProgram(name, "samba and smbclient"); }
 
 /// Starts `arguments` in a process group of its own, under nss_wrapper over the files in
 /// `folder`, reading `input` and writing both output streams to `output`.
@@ -149,7 +138,7 @@ void AddUser(const fs::path& folder) {
     ::close(pipe[0]);
     if (const int status = WaitFor(pid); !written || status != 0) {
         throw std::runtime_error("pdbedit could not add the test user (exit " + std::to_string(status) +
-                                 "): " + ReadTail(output));
+                                 "): " + FileTail(output));
     }
 }
 
@@ -184,12 +173,12 @@ SambaServer::SambaServer() {
         if (::waitpid(pid_, &status, WNOHANG) == pid_) {
             pid_ = -1;
             Stop();
-            throw std::runtime_error("smbd ended at once: " + ReadTail(output) + ReadTail(folder / "logs/smbd.log"));
+            throw std::runtime_error("smbd ended at once: " + FileTail(output) + FileTail(folder / "logs/smbd.log"));
         }
         if (std::chrono::steady_clock::now() > deadline) {
             Stop();
             throw std::runtime_error("smbd does not answer on port " + std::to_string(port_) + ": " +
-                                     ReadTail(output) + ReadTail(folder / "logs/smbd.log"));
+                                     FileTail(output) + FileTail(folder / "logs/smbd.log"));
         }
         std::this_thread::sleep_for(50ms);
     }

@@ -1,6 +1,7 @@
 #include "tests/support/test_realm.h"
 
 #include "tests/support/loopback.h"
+#include "tests/support/outside_programs.h"
 
 #include <arpa/inet.h>
 #include <cerrno>
@@ -27,20 +28,7 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-std::string FindProgram(const char* name) {
-    for (const char* folder : {"/usr/sbin", "/usr/bin", "/usr/local/sbin", "/usr/local/bin"}) {
-        const std::string path = std::string(folder) + "/" + name;
-        if (::access(path.c_str(), X_OK) == 0) return path;
-    }
-    throw std::runtime_error(std::string(name) +
-                             " is missing: scripts/install-deps installs krb5-kdc, krb5-admin-server and krb5-user");
-}
-
-std::string ReadTail(const fs::path& file) {
-    std::ifstream in(file);
-    const std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-    return text.size() > 2000 ? text.substr(text.size() - 2000) : text;
-}
+std::string FindProgram(const char* name) { return FindInstalledProgram(name, "krb5-kdc, krb5-admin-server and krb5-user"); }
 
 std::string RandomPassword() {
     std::ifstream random("/dev/urandom", std::ios::binary);
@@ -202,7 +190,7 @@ TestRealm::TestRealm() {
     fs::remove(answer);
     if (created != 0) {
         throw std::runtime_error("kdb5_util could not create the database (exit " + std::to_string(created) +
-                                 "): " + ReadTail(log));
+                                 "): " + FileTail(log));
     }
 
     const fs::path kdcOut = folder / "krb5kdc.out";
@@ -212,12 +200,12 @@ TestRealm::TestRealm() {
         int status = 0;
         if (::waitpid(pid_, &status, WNOHANG) == pid_) {
             pid_ = -1;
-            throw std::runtime_error("krb5kdc ended at once: " + ReadTail(kdcOut) + ReadTail(folder / "kdc.log"));
+            throw std::runtime_error("krb5kdc ended at once: " + FileTail(kdcOut) + FileTail(folder / "kdc.log"));
         }
         if (std::chrono::steady_clock::now() > deadline) {
             Stop();
             throw std::runtime_error("krb5kdc does not answer on port " + std::to_string(port_) + ": " +
-                                     ReadTail(kdcOut) + ReadTail(folder / "kdc.log"));
+                                     FileTail(kdcOut) + FileTail(folder / "kdc.log"));
         }
         std::this_thread::sleep_for(20ms);
     }
@@ -254,7 +242,7 @@ std::string TestRealm::Admin(const std::string& commands) {
     fs::remove(errors, ignored);
     const int status = Run({FindProgram("kadmin.local"), "-r", kRealm}, script, output, errors);
     fs::remove(script, ignored);
-    const std::string echoed = ReadTail(output);
+    const std::string echoed = FileTail(output);
     fs::remove(output, ignored);
     // kadmin.local goes on after a failed command and exits 0: every line on standard error but
     // the note on password policies is a failure.
@@ -314,7 +302,7 @@ void TestRealm::Kinit(const std::string& user, const fs::path& ccache, std::chro
     const int status = Run(arguments, temp_.path() / "passwords" / user, log, {});
     if (status != 0) {
         throw std::runtime_error("kinit " + Qualified(user) + " failed (exit " + std::to_string(status) +
-                                 "): " + ReadTail(log));
+                                 "): " + FileTail(log));
     }
 }
 
