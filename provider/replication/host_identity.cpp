@@ -190,10 +190,12 @@ OpenedKeytab OpenKeytab(Krb5& krb, const fs::path& keytab) {
     while (krb5_kt_next_entry(krb.Get(), krb.keytab_, &entry, &cursor) == 0) {
         const krb5_principal p = entry.principal;
         if (p->length == 2 && p->data[0].length == 4 && ::strncasecmp(p->data[0].data, "host", 4) == 0) {
+            // This computer's when the names agree, or their first labels where one of them is short.
             const std::string host = Lower(std::string(p->data[1].data, p->data[1].length));
-            const std::string shortHost = host.substr(0, host.find('.'));
-            const bool isOwn = std::any_of(ownNames.begin(), ownNames.end(), [&](const std::string& n) {
-                return n == host || n.substr(0, n.find('.')) == host || (n.find('.') == std::string::npos && n == shortHost);
+            const auto firstLabel = [](const std::string& name) { return name.substr(0, name.find('.')); };
+            const bool isOwn = std::any_of(ownNames.begin(), ownNames.end(), [&](const std::string& name) {
+                const bool eitherShort = name.find('.') == std::string::npos || host.find('.') == std::string::npos;
+                return name == host || (eitherShort && firstLabel(name) == firstLabel(host));
             });
             if (!first) krb5_copy_principal(krb.Get(), p, &first);
             if (isOwn && !own) krb5_copy_principal(krb.Get(), p, &own);
@@ -370,9 +372,10 @@ HostCredential AcquireHostCredential(const RootLayout& layout) {
     const krb5_timestamp expires = creds.times.endtime;
     krb5_free_cred_contents(krb.Get(), &creds);
     if (stored != 0 || ::rename(temporary.c_str(), cache.c_str()) != 0) {
+        const std::string reason = stored ? krb.Message(stored) : DescribeErrno(errno);
         ::unlink(temporary.c_str());
         throw ProviderError(WBEM_E_FAILED, "The Kerberos ticket of this server cannot be kept in '" + cache.string() + "'.",
-                            stored ? krb.Message(stored) : DescribeErrno(errno), kReasonIdentity);
+                            reason, kReasonIdentity);
     }
     // Written after the cache: a reader that sees the old one asks the realm once more.
     const fs::path sourceTemporary = temporary.string() + ".keytab";
@@ -390,7 +393,8 @@ HostCredential AcquireHostCredential(const RootLayout& layout) {
 void AcquireServiceTicket(const HostCredential& credential, const std::string& host) {
     Krb5 krb;
     krb5_principal service = nullptr;
-    if (const krb5_error_code code = krb5_sname_to_principal(krb.Get(), host.c_str(), "HTTP", KRB5_NT_SRV_HST, &service);
+    if (const krb5_error_code code =
+            krb5_sname_to_principal(krb.Get(), host.c_str(), "HTTP", KRB5_NT_SRV_HST, &service);
         code != 0) {
         throw TicketFailure(krb, code, "a Kerberos ticket for the master's web service on '" + host + "'");
     }

@@ -112,8 +112,8 @@ private:
 
 class Request {
 public:
-    Request(const MasterAddress& address, const ClientIdentity* identity, const HostCredential* host, bool mutual,
-            const std::string& url, long timeoutSeconds)
+    Request(const MasterAddress& address, const std::optional<ClientIdentity>& identity,
+            const std::optional<HostCredential>& host, bool mutual, const std::string& url, long timeoutSeconds)
         : address_(address), url_(url) {
         GlobalInit();
         easy_.reset(curl_easy_init());
@@ -307,20 +307,21 @@ MasterClient::MasterClient(MasterAddress address, HostCredential host)
     : address_(std::move(address)), host_(std::move(host)) {}
 
 MasterInfo MasterClient::Info(const std::string& repository) const {
-    Request request(address_, identity_ ? &*identity_ : nullptr, host_ ? &*host_ : nullptr, mutual_, address_.InfoUrl(repository), kRequestTimeoutSeconds);
+    Request request(address_, identity_, host_, mutual_, address_.InfoUrl(repository), kRequestTimeoutSeconds);
     return ParseInfo(address_, request.Url(), *request.Run(nullptr));
 }
 
 MasterInfo MasterClient::Wait(const std::string& repository, std::uint64_t after, std::uint64_t generation,
                               const std::atomic<bool>& cancel) const {
-    Request request(address_, identity_ ? &*identity_ : nullptr, host_ ? &*host_ : nullptr, mutual_, address_.WaitUrl(repository, after, generation), kWaitTimeoutSeconds);
+    Request request(address_, identity_, host_, mutual_, address_.WaitUrl(repository, after, generation),
+                    kWaitTimeoutSeconds);
     const auto answer = request.Run(&cancel);
     if (!answer) throw ProviderError::Cancelled();
     return ParseInfo(address_, request.Url(), *answer);
 }
 
 std::string MasterClient::Find(const std::string& uuid) const {
-    Request request(address_, identity_ ? &*identity_ : nullptr, host_ ? &*host_ : nullptr, mutual_, address_.FindUrl(uuid), kRequestTimeoutSeconds);
+    Request request(address_, identity_, host_, mutual_, address_.FindUrl(uuid), kRequestTimeoutSeconds);
     const Answer answer = *request.Run(nullptr);
     if (answer.status != 200 || answer.tooLong) throw AnswerFailure(address_, request.Url(), answer);
     const auto values = KeyValues(answer.body);

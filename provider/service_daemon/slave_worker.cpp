@@ -73,7 +73,9 @@ std::vector<std::string> SvnsyncConnectionArguments(const replication::ClientIde
 // only (never a password prompt), and the master's certificate is not checked.
 std::vector<std::string> SvnsyncKerberosArguments() {
     std::vector<std::string> arguments{"--config-option", "servers:global:http-auth-types=negotiate"};
-    for (const std::string& argument : replication::SvnTrustArguments(false)) arguments.push_back("--source-" + argument.substr(2));
+    for (const std::string& argument : replication::SvnTrustArguments(false)) {
+        arguments.push_back("--source-" + argument.substr(2));
+    }
     return arguments;
 }
 
