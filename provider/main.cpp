@@ -142,6 +142,18 @@ void SetFolderMode(const fs::path& folder, mode_t mode) {
     ::close(fd);
 }
 
+// Readies the folders on the way to the socket: open to every local user for a root daemon
+// (and a root installation, so that a socket unit's callers reach the socket before the first
+// daemon ran), owner-only otherwise.
+void PrepareSocketFolders(const provider::RootLayout& layout) {
+    if (SharedSocket()) {
+        SetFolderMode(layout.root, 0755);
+        SetFolderMode(layout.runFolder, 0755);
+    } else {
+        ::chmod(layout.runFolder.c_str(), 0700);
+    }
+}
+
 int Listen(const fs::path& socketPath) {
     const std::string path = socketPath.string();
     sockaddr_un address{};
@@ -269,12 +281,7 @@ std::optional<std::string> OverLimit(const std::list<ConnectionThread>& connecti
 
 int ServeSocket(provider::Provider& server, int stop, const ConnectionLimits& limits) {
     const provider::RootLayout& layout = server.Layout();
-    if (SharedSocket()) {
-        SetFolderMode(layout.root, 0755);
-        SetFolderMode(layout.runFolder, 0755);
-    } else {
-        ::chmod(layout.runFolder.c_str(), 0700);
-    }
+    PrepareSocketFolders(layout);
     const int lock = ::open(layout.lockFile.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
     if (lock < 0 || ::flock(lock, LOCK_EX | LOCK_NB) != 0) {
         std::fprintf(stderr, "tessaro-provider: another provider serves %s already\n", layout.root.c_str());
@@ -421,6 +428,7 @@ int main(int argc, char** argv) {
         options.installIfNew = !stdio && !prepare;
         provider::Provider server(options);
         if (install) {
+            PrepareSocketFolders(server.Layout());
             std::fprintf(stderr, "tessaro-provider: %s is installed\n", systemRoot.c_str());
             return 0;
         }

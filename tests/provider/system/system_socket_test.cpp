@@ -23,7 +23,7 @@ namespace fs = std::filesystem;
 namespace wire = platform::wmi::wire;
 using nlohmann::json;
 
-int Run(const std::vector<std::string>& arguments) {
+int RunQuietly(const std::vector<std::string>& arguments) {
     platform::SpawnRequest request;
     request.program = arguments.front();
     request.arguments = arguments;
@@ -38,7 +38,7 @@ int Run(const std::vector<std::string>& arguments) {
 // useradd and groupadd wait for each other's locks; a concurrent test may hold them briefly.
 bool RunRetrying(const std::vector<std::string>& arguments) {
     for (int attempt = 0; attempt < 20; ++attempt) {
-        if (Run(arguments) == 0) return true;
+        if (RunQuietly(arguments) == 0) return true;
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
     return false;
@@ -223,11 +223,11 @@ TEST_F(SystemSocket, AUserWhoDoesNotOwnTheRootDoesNotStartItsProvider) {
     ThrowAwayUser user("c");
     ASSERT_TRUE(user.Exists());
     ScopedEnv provider("TESSARO_PROVIDER", TESSARO_PROVIDER_BINARY);
-    InstallRoot(Root());
-    // As the package leaves the system root while its provider does not run.
+    // Installed by root as the package does; no provider runs yet.
+    ASSERT_EQ(RunQuietly({TESSARO_PROVIDER_BINARY, "--root", Root().string(), "--install"}), 0);
     const provider::RootLayout layout = provider::Layout(Root());
-    ::chmod(layout.root.c_str(), 0755);
-    ::chmod(layout.runFolder.c_str(), 0755);
+    EXPECT_EQ(Mode(layout.root), 0755u) << "local users reach the socket unit's socket";
+    EXPECT_EQ(Mode(layout.runFolder), 0755u);
     platform::SpawnRequest request;
     request.program = "setpriv";
     request.arguments = {"setpriv", "--reuid=" + std::to_string(user.Uid()), "--regid=100", "--init-groups",
