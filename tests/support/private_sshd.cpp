@@ -156,8 +156,13 @@ PrivateSshd::~PrivateSshd() {
     if (pid_ > 0) {
         ::kill(pid_, SIGTERM);
         int status = 0;
-        for (int i = 0; i < 200 && ::waitpid(pid_, &status, WNOHANG) == 0; ++i) {
+        bool ended = false;
+        for (int i = 0; i < 200 && !(ended = ::waitpid(pid_, &status, WNOHANG) != 0); ++i) {
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        if (!ended) {
+            ::kill(pid_, SIGKILL);
+            ::waitpid(pid_, &status, 0);
         }
     }
 }
