@@ -146,8 +146,13 @@ std::vector<std::string> SshCommand(const ComputerName& computer, const Connecti
             path += c;
             if (c == '%') path += '%';
         }
-        if (folder->string().size() + 1 + kControlNameLength < sizeof(sockaddr_un::sun_path)) {
-            arguments.insert(arguments.end(), {"-o", "ControlMaster=auto", "-o", "ControlPath=" + path + "/%C", "-o",
+        // ssh reads an -o value as a configuration line: blanks need quotes, and a quote in the
+        // path cannot be written at all.
+        const bool quotable = path.find('"') == std::string::npos;
+        if (path.find_first_of(" \t") != std::string::npos) path = "\"" + path + "/%C\"";
+        else path += "/%C";
+        if (quotable && folder->string().size() + 1 + kControlNameLength < sizeof(sockaddr_un::sun_path)) {
+            arguments.insert(arguments.end(), {"-o", "ControlMaster=auto", "-o", "ControlPath=" + path, "-o",
                                                std::string("ControlPersist=") + kPersistSeconds});
         }
     }

@@ -170,6 +170,14 @@ TEST_F(SshCommandTest, PutsTheConfiguredWordsFirstAndTheCheckedNameLast) {
     EXPECT_EQ(status.st_mode & 07777, 0700u);
 }
 
+TEST_F(SshCommandTest, AControlFolderWithBlanksIsQuotedForSsh) {
+    const fs::path runtime = temp.path() / "my run";
+    fs::create_directory(runtime);
+    testing_support::ScopedEnv spaced("XDG_RUNTIME_DIR", runtime.string());
+    const auto command = platform::wmi::SshCommand(*ParseComputerName("server1"), {});
+    EXPECT_THAT(command, testing::Contains("ControlPath=\"" + (runtime / "tessaro-ssh").string() + "/%C\""));
+}
+
 TEST_F(SshCommandTest, AnEmptyOrBrokenSshCommandIsAClearError) {
     const auto computer = ParseComputerName("server1");
     for (const auto& [value, text] : std::vector<std::pair<std::string, std::string>>{
