@@ -83,7 +83,12 @@ public:
         }
         if (crashAtCommit > 0) environment.push_back("TESSARO_CRASH_AT_COMMIT=" + std::to_string(crashAtCommit));
         request.environment = environment;
-        if (platform::Spawn(request, daemon_) != 0) throw std::runtime_error("cannot start the daemon");
+        // The program may be being linked again by a build at this moment: try for a while.
+        std::uint32_t spawned = 0;
+        for (int attempt = 0; attempt < 50 && (spawned = platform::Spawn(request, daemon_)) != 0; ++attempt) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        }
+        if (spawned != 0) throw std::runtime_error("cannot start the daemon: error " + std::to_string(spawned));
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
         while (true) {
             int error = 0;
