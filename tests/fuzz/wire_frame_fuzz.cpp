@@ -15,8 +15,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         const wire::FrameDecodeResult result = wire::DecodeFrame(bytes, limit);
         if (result.status != wire::FrameStatus::Complete) continue;
         if (result.consumed > size || result.consumed < wire::kHeaderSize || !result.message.is_object()) std::abort();
-        const auto again = wire::DecodeFrame(wire::EncodeFrame(result.message));
-        if (again.status != wire::FrameStatus::Complete || again.message != result.message) std::abort();
+        // Compared as encoded bytes: a NaN number is not equal to itself.
+        const auto frame = wire::EncodeFrame(result.message);
+        const auto again = wire::DecodeFrame(frame);
+        if (again.status != wire::FrameStatus::Complete || wire::EncodeFrame(again.message) != frame) std::abort();
     }
     return 0;
 }
