@@ -2,6 +2,8 @@
 
 #include "manager/client/exception.h"
 #include "manager/client/model.h"
+#include "platform/mmc/console_arguments.h"
+#include "platform/mmc/headless/console_document.h"
 #include "platform/shell/process.h"
 #include "tests/support/private_sshd.h"
 #include "tests/support/scoped_env.h"
@@ -182,8 +184,12 @@ TEST(RemoteConsole, ConnectsThroughTheSshdAndShowsSshsWords) {
     testing_support::ScopedEnv ssh("TESSARO_SSH", sshd->SshCommandLine());
     testing_support::ScopedEnv runtime("XDG_RUNTIME_DIR", sshd->RuntimeFolder().string());
     {
+        const std::string computer =
+            platform::ComputerFromArguments({"tessaro-console", "/computer", sshd->ComputerName()});
+        ASSERT_EQ(computer, sshd->ComputerName());
+        ASSERT_TRUE(platform::IsAcceptableComputerName(computer));
         CModel model;
-        model.Connect(sshd->ComputerName(), /*deferred=*/false);
+        model.Connect(computer, /*deferred=*/false);
         EXPECT_EQ(model.GetServerName(), sshd->ComputerName());
         EXPECT_THAT(model.GetServer().GetVersionString(), testing::StartsWith("3.9."));
         EXPECT_EQ(model.GetServer().ListRepositoryNames(), std::vector<std::string>{"seen"});
