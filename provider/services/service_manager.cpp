@@ -60,7 +60,9 @@ ServiceManager& ActiveServiceManager() {
 }
 
 void PrepareServiceStart(const ProviderContext& context, ServiceId id) {
-    if (id == ServiceId::Web) PrepareWebServer(context);
+    if (id != ServiceId::Web) return;
+    PrepareWebServer(context);
+    MarkWebServerStart(context);
 }
 
 } // namespace provider

@@ -56,8 +56,8 @@ bool SystemdRunsServices();
 ServiceManager& ActiveServiceManager();
 
 /// What a start of `id` needs besides the process itself: for the web server, the configuration
-/// generated from the stored settings (checked by httpd) and the folders it writes to. Throws
-/// ProviderError when the configuration is refused.
+/// generated from the stored settings (checked by httpd), the folders it writes to and a note of
+/// where its logs end (MarkWebServerStart). Throws ProviderError when the configuration is refused.
 void PrepareServiceStart(const ProviderContext& context, ServiceId id);
 
 } // namespace provider

@@ -118,8 +118,9 @@ std::string Quoted(ServiceId id) { return std::string("'") + ServiceName(id) + "
 
 } // namespace
 
-SystemdServiceManager::SystemdServiceManager(std::string busAddress, Preparation prepare, std::chrono::milliseconds wait)
-    : address_(std::move(busAddress)), prepare_(std::move(prepare)), wait_(wait) {}
+SystemdServiceManager::SystemdServiceManager(std::string busAddress, Preparation prepare, std::chrono::milliseconds wait,
+                                             WebFailure webFailure)
+    : address_(std::move(busAddress)), prepare_(std::move(prepare)), wait_(wait), webFailure_(std::move(webFailure)) {}
 
 ServiceStatus SystemdServiceManager::StatusOf(const std::string& loadState, const std::string& activeState,
                                               const std::string& result) {
@@ -144,7 +145,13 @@ ServiceStatus SystemdServiceManager::Status(ServiceId id) {
     return StatusOf(load, active, result);
 }
 
-ServiceStatus SystemdServiceManager::Query(const ProviderContext& /*context*/, ServiceId id) { return Status(id); }
+ServiceStatus SystemdServiceManager::Query(const ProviderContext& context, ServiceId id) {
+    ServiceStatus status = Status(id);
+    if (id == ServiceId::Web && status.exitCode == kExitServiceSpecificError && webFailure_) {
+        status.exitCode = webFailure_(context);
+    }
+    return status;
+}
 
 // Waits until systemd has no job pending for the unit any more (the start or stop it was asked
 // for has ended one way or the other), at most wait_.

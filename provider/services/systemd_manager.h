@@ -15,10 +15,12 @@
 //   ServiceState from the unit's ActiveState (active and reloading 4, activating 2,
 //                deactivating 3, inactive and failed 1).
 //   ExitCode     of a stopped unit whose Result is not "success": 1067 for a signal or core
-//                dump, 1053 for a time-out or watchdog, 1066 for everything else; 1060 when the
-//                unit is not installed.
+//                dump, 1053 for a time-out or watchdog, 1060 when the unit is not installed; for
+//                an exit status the web server's logs since its start tell why (WebStartFailure:
+//                an address in use...), the other services report 1066.
 
 #include "provider/services/service_manager.h"
+#include "provider/services/web_service.h"
 
 #include <chrono>
 #include <functional>
@@ -32,10 +34,14 @@ public:
     /// in production; the units' own start step does the same at boot).
     using Preparation = std::function<void(const ProviderContext&, ServiceId)>;
 
+    /// Why the web server's unit ended with an exit status (WebStartFailure in production).
+    using WebFailure = std::function<std::uint32_t(const ProviderContext&)>;
+
     /// `busAddress` empty: the system bus. Otherwise a D-Bus address ("unix:path=...") whose
     /// bus has a service named org.freedesktop.systemd1.
     explicit SystemdServiceManager(std::string busAddress = {}, Preparation prepare = PrepareServiceStart,
-                                   std::chrono::milliseconds wait = std::chrono::seconds(15));
+                                   std::chrono::milliseconds wait = std::chrono::seconds(15),
+                                   WebFailure webFailure = WebStartFailure);
 
     ServiceStatus Query(const ProviderContext& context, ServiceId id) override;
     void Start(const ProviderContext& context, ServiceId id) override;
@@ -56,6 +62,7 @@ private:
     std::string address_;
     Preparation prepare_;
     std::chrono::milliseconds wait_;
+    WebFailure webFailure_;
 };
 
 } // namespace provider

@@ -212,6 +212,31 @@ void PrepareWebServer(const ProviderContext& context) {
     PrepareFolders(WebSetup(context, settings), context);
 }
 
+namespace {
+
+// Where MarkWebServerStart notes the logs' sizes: "<start log size> <error log size>".
+fs::path StartMark(const WebServerFiles& files) { return files.runtimeFolder / "start-mark"; }
+
+} // namespace
+
+void MarkWebServerStart(const ProviderContext& context) {
+    const WebServerFiles files = WebFiles(context.Layout());
+    std::ofstream out(StartMark(files), std::ios::trunc);
+    out << FileSize(files.startLog) << ' ' << FileSize(files.errorLog) << '\n';
+}
+
+std::uint32_t WebStartFailure(const ProviderContext& context) {
+    const WebServerFiles files = WebFiles(context.Layout());
+    std::uintmax_t startOffset = 0;
+    std::uintmax_t errorOffset = 0;
+    std::ifstream in(StartMark(files));
+    if (!(in >> startOffset >> errorOffset)) return kExitServiceSpecificError;
+    // Logs that shrank since were rotated: read them whole.
+    if (startOffset > FileSize(files.startLog)) startOffset = 0;
+    if (errorOffset > FileSize(files.errorLog)) errorOffset = 0;
+    return ExitCodeFromLogs(files, startOffset, errorOffset);
+}
+
 ServiceStatus WebServiceStatus(const ProviderContext& context) {
     return StatusOf(*Record(context), ServerPid(WebFiles(context.Layout())));
 }

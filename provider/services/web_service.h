@@ -27,6 +27,13 @@ void InstallWebConfiguration(const ProviderContext& context, const WebSettings& 
 /// to, as a start does before it runs httpd. Throws ProviderError when httpd refuses it.
 void PrepareWebServer(const ProviderContext& context);
 
+/// Notes where the server's start and error logs end now, for WebStartFailure.
+void MarkWebServerStart(const ProviderContext& context);
+/// The exit code that tells why a server started after the last MarkWebServerStart ended, from
+/// what it logged since (an address in use, one not available, a port it may not bind; else
+/// kExitServiceSpecificError).
+std::uint32_t WebStartFailure(const ProviderContext& context);
+
 ServiceStatus WebServiceStatus(const ProviderContext& context);
 
 /// Starts the server on the stored settings and waits until it serves or has ended (ExitCode

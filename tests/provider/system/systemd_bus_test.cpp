@@ -6,11 +6,15 @@
 #include "provider/core/provider_error.h"
 #include "provider/services/start_modes.h"
 #include "provider/services/systemd_manager.h"
+#include "provider/services/web_service.h"
+#include "provider/web/httpd_config.h"
 #include "tests/support/systemd_standin.h"
 #include "tests/support/temp_root.h"
 
 #include <gtest/gtest.h>
 #include <gmock/gmock.h>
+
+#include <fstream>
 
 namespace provider_test {
 namespace {
@@ -198,6 +202,27 @@ TEST_F(SystemdBus, StartStopAndRestartAskSystemdForTheUnit) {
     } catch (const provider::ProviderError& error) {
         EXPECT_EQ(error.Code(), HResultFromWin32(provider::kExitServiceDisabled));
     }
+}
+
+TEST_F(SystemdBus, AWebServerThatEndsWithAnExitStatusToldWhyInItsLogs) {
+    provider::SystemdServiceManager manager(bus_.Address(), [](const provider::ProviderContext&, ServiceId) {});
+    const provider::WebServerFiles files = provider::WebFiles(Context().Layout());
+    std::filesystem::create_directories(files.runtimeFolder);
+    std::filesystem::create_directories(files.startLog.parent_path());
+    std::ofstream(files.startLog) << "(98)Address already in use: an earlier start's trouble\n";
+    provider::MarkWebServerStart(Context());
+    Unit failed;
+    failed.activeState = "failed";
+    failed.result = "exit-code";
+    bus_.SetUnit(kWebUnit, failed);
+    bus_.SetUnit(kJobsUnit, failed);
+    EXPECT_EQ(manager.Query(Context(), ServiceId::Web).exitCode, provider::kExitServiceSpecificError)
+        << "what was logged before this start tells nothing";
+
+    std::ofstream(files.startLog, std::ios::app)
+        << "(98)Address already in use: AH00072: make_sock: could not bind to address [::]:80\n";
+    EXPECT_EQ(manager.Query(Context(), ServiceId::Web).exitCode, provider::kExitAddressInUse);
+    EXPECT_EQ(manager.Query(Context(), ServiceId::Jobs).exitCode, provider::kExitServiceSpecificError);
 }
 
 TEST_F(SystemdBus, AnUnreachableBusIsAClearFailure) {
