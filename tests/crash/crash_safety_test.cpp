@@ -101,13 +101,14 @@ Object Subject(wmi::Services& s, const char* method) {
 constexpr char kHook[] = "#!/bin/sh\nexit 0\n";
 
 // One state-changing method: `prepare` makes what the call needs (on a daemon that is not
-// killed), `call` is the change the kill interrupts; `repeat` makes it again after the restart
-// (tolerating a change already done) and `check` shows it is in effect. `i` numbers the attempt.
+// killed), `call` is the change the kill interrupts and is made again after the restart, where
+// the codes `alreadyDone` say the interrupted call got through; `check` shows it is in effect.
+// `i` numbers the attempt.
 struct Operation {
     const char* name;
     std::function<void(wmi::Services&, int i)> prepare;
     std::function<void(wmi::Services&, int i)> call;
-    std::function<void(wmi::Services&, int i)> repeat;
+    std::set<HRESULT> alreadyDone;
     std::function<void(wmi::Services&, const CrashRoot&, int i)> check;
 };
 
@@ -117,7 +118,7 @@ const std::vector<Operation>& Operations() {
     static const std::vector<Operation> operations = {
         {"CreateUser", [](wmi::Services&, int) {},
          [](wmi::Services& s, int i) { CreateUser(s, N("user", i)); },
-         [](wmi::Services& s, int i) { CreateUser(s, N("user", i)); },
+         {},
          [](wmi::Services& s, const CrashRoot&, int i) {
              EXPECT_TRUE(Exists(s, "Tessaro_User.Name=\"" + N("user", i) + "\""));
          }},
@@ -127,11 +128,7 @@ const std::vector<Operation>& Operations() {
              in.Put("Password", Value::String(N("password", i)));
              s.ExecMethod("Tessaro_User.Name=\"keeper\"", "SetPassword", in, {});
          },
-         [](wmi::Services& s, int i) {
-             Object in = In(s, "Tessaro_User", "SetPassword");
-             in.Put("Password", Value::String(N("password", i)));
-             s.ExecMethod("Tessaro_User.Name=\"keeper\"", "SetPassword", in, {});
-         },
+         {},
          [](wmi::Services&, const CrashRoot& root, int i) {
              const std::string text = ReadText(provider::auth::ConfFolder(root.Root()) / "htpasswd");
              const auto start = text.find("keeper:");
@@ -145,17 +142,13 @@ const std::vector<Operation>& Operations() {
              in.Put("Name", Value::String(N("gone", i)));
              s.ExecMethod("Tessaro_User", "Delete", in, {});
          },
-         [](wmi::Services& s, int i) {
-             Object in = In(s, "Tessaro_User", "Delete");
-             in.Put("Name", Value::String(N("gone", i)));
-             Tolerating({WBEM_E_NOT_FOUND}, [&] { s.ExecMethod("Tessaro_User", "Delete", in, {}); });
-         },
+         {WBEM_E_NOT_FOUND},
          [](wmi::Services& s, const CrashRoot&, int i) {
              EXPECT_FALSE(Exists(s, "Tessaro_User.Name=\"" + N("gone", i) + "\""));
          }},
         {"CreateGroup", [](wmi::Services& s, int) { CreateUser(s, "member"); },
          [](wmi::Services& s, int i) { CreateGroup(s, N("group", i), {"member"}); },
-         [](wmi::Services& s, int i) { CreateGroup(s, N("group", i), {"member"}); },
+         {},
          [](wmi::Services& s, const CrashRoot&, int i) {
              const Object out = s.ExecMethod("Tessaro_Group.Name=\"" + N("group", i) + "\"", "GetMembers", std::nullopt, {});
              ASSERT_EQ(out.Get("Members").GetObjectArray().size(), 1u);
@@ -170,11 +163,7 @@ const std::vector<Operation>& Operations() {
              in.Put("Members", Value::StringArray({"Tessaro_User.Name=\"" + N("member", i) + "\""}));
              s.ExecMethod("Tessaro_Group.Name=\"team\"", "SetMembers", in, {});
          },
-         [](wmi::Services& s, int i) {
-             Object in = In(s, "Tessaro_Group", "SetMembers");
-             in.Put("Members", Value::StringArray({"Tessaro_User.Name=\"" + N("member", i) + "\""}));
-             s.ExecMethod("Tessaro_Group.Name=\"team\"", "SetMembers", in, {});
-         },
+         {},
          [](wmi::Services& s, const CrashRoot&, int i) {
              const Object out = s.ExecMethod("Tessaro_Group.Name=\"team\"", "GetMembers", std::nullopt, {});
              const auto members = out.Get("Members").GetObjectArray();
@@ -187,11 +176,7 @@ const std::vector<Operation>& Operations() {
              in.Put("Name", Value::String(N("old", i)));
              s.ExecMethod("Tessaro_Group", "Delete", in, {});
          },
-         [](wmi::Services& s, int i) {
-             Object in = In(s, "Tessaro_Group", "Delete");
-             in.Put("Name", Value::String(N("old", i)));
-             Tolerating({WBEM_E_NOT_FOUND}, [&] { s.ExecMethod("Tessaro_Group", "Delete", in, {}); });
-         },
+         {WBEM_E_NOT_FOUND},
          [](wmi::Services& s, const CrashRoot&, int i) {
              EXPECT_FALSE(Exists(s, "Tessaro_Group.Name=\"" + N("old", i) + "\""));
          }},
@@ -201,11 +186,7 @@ const std::vector<Operation>& Operations() {
              in.Put("Permissions", Value::ObjectArray({Entry(s, Account(s, "Tessaro_User", "reader"), i % 3)}));
              s.ExecMethod("Tessaro_Repository", "SetGlobalSecurity", in, {});
          },
-         [](wmi::Services& s, int i) {
-             Object in = In(s, "Tessaro_Repository", "SetGlobalSecurity");
-             in.Put("Permissions", Value::ObjectArray({Entry(s, Account(s, "Tessaro_User", "reader"), i % 3)}));
-             s.ExecMethod("Tessaro_Repository", "SetGlobalSecurity", in, {});
-         },
+         {},
          [](wmi::Services& s, const CrashRoot&, int i) {
              EXPECT_EQ(Rules(s, "Tessaro_Repository", "GetGlobalSecurity", std::nullopt),
                        std::vector<std::string>{"reader=" + std::to_string(i % 3)});
@@ -219,10 +200,7 @@ const std::vector<Operation>& Operations() {
              SetRepositoryRules(s, "project", "/", "reader", i % 3);
              SetRepositoryRules(s, "project", "/trunk/src", "reader", (i + 1) % 3);
          },
-         [](wmi::Services& s, int i) {
-             SetRepositoryRules(s, "project", "/", "reader", i % 3);
-             SetRepositoryRules(s, "project", "/trunk/src", "reader", (i + 1) % 3);
-         },
+         {},
          [](wmi::Services& s, const CrashRoot&, int i) {
              EXPECT_EQ(Rules(s, RepositoryPath("project"), "GetSecurity", "/"),
                        (std::vector<std::string>{"reader=" + std::to_string(i % 3), "*=0"}));
@@ -236,18 +214,13 @@ const std::vector<Operation>& Operations() {
              in.Put("EnableOperationalLogging", Value::Boolean(true));
              s.ExecMethod(kWeb, "SetLoggingOptions", in, {});
          },
-         [](wmi::Services& s, int i) {
-             Object in = In(s, "Tessaro_Service", "SetLoggingOptions");
-             in.Put("EnableAccessLogging", Value::Boolean(i % 2 == 0));
-             in.Put("EnableOperationalLogging", Value::Boolean(true));
-             s.ExecMethod(kWeb, "SetLoggingOptions", in, {});
-         },
+         {},
          [](wmi::Services& s, const CrashRoot&, int i) {
              EXPECT_EQ(s.GetInstance(kWeb).Get("AccessLoggingEnabled").GetBoolean(), i % 2 == 0);
          }},
         {"CreateRepository", [](wmi::Services&, int) {},
          [](wmi::Services& s, int i) { CreateRepository(s, N("new", i)); },
-         [](wmi::Services& s, int i) { CreateRepository(s, N("new", i)); },
+         {},
          [](wmi::Services& s, const CrashRoot&, int i) { EXPECT_TRUE(Exists(s, RepositoryPath(N("new", i)))); }},
         {"RenameRepository",
          [](wmi::Services& s, int i) {
@@ -256,9 +229,7 @@ const std::vector<Operation>& Operations() {
              SetRepositoryRules(s, N("before", i), "/", "reader", 1);
          },
          [](wmi::Services& s, int i) { Rename(s, N("before", i), N("after", i)); },
-         [](wmi::Services& s, int i) {
-             Tolerating({WBEM_E_NOT_FOUND}, [&] { Rename(s, N("before", i), N("after", i)); });
-         },
+         {WBEM_E_NOT_FOUND},
          [](wmi::Services& s, const CrashRoot&, int i) {
              EXPECT_FALSE(Exists(s, RepositoryPath(N("before", i))));
              ASSERT_TRUE(Exists(s, RepositoryPath(N("after", i))));
@@ -277,11 +248,7 @@ const std::vector<Operation>& Operations() {
              in.Put("Name", Value::String(N("doomed", i)));
              s.ExecMethod("Tessaro_Repository", "Delete", in, {});
          },
-         [](wmi::Services& s, int i) {
-             Object in = In(s, "Tessaro_Repository", "Delete");
-             in.Put("Name", Value::String(N("doomed", i)));
-             Tolerating({WBEM_E_NOT_FOUND}, [&] { s.ExecMethod("Tessaro_Repository", "Delete", in, {}); });
-         },
+         {WBEM_E_NOT_FOUND},
          [](wmi::Services& s, const CrashRoot&, int i) {
              EXPECT_FALSE(Exists(s, RepositoryPath(N("doomed", i))));
              // A repository made later under the name must not inherit the deleted one's rules.
@@ -296,13 +263,7 @@ const std::vector<Operation>& Operations() {
              in.Put("ImportMode", Value::UInt32(1));
              s.ExecMethod("Tessaro_Repository", "ImportRepository", in, {});
          },
-         [](wmi::Services& s, int i) {
-             Object in = In(s, "Tessaro_Repository", "ImportRepository");
-             in.Put("Name", Value::String(N("imported", i)));
-             in.Put("ImportPath", Value::String("C:\\source.dump"));
-             in.Put("ImportMode", Value::UInt32(1));
-             Tolerating({WBEM_E_ALREADY_EXISTS}, [&] { s.ExecMethod("Tessaro_Repository", "ImportRepository", in, {}); });
-         },
+         {WBEM_E_ALREADY_EXISTS},
          [](wmi::Services&, const CrashRoot& root, int i) {
              const auto folder = root.Layout().repositories / N("imported", i);
              EXPECT_EQ(Shell("svnlook youngest " + Quote(folder.string())).text, "2\n");
@@ -311,9 +272,7 @@ const std::vector<Operation>& Operations() {
          [](wmi::Services& s, int) {
              s.ExecMethod(kWeb, "CreateSelfSignedCertificate", Subject(s, "CreateSelfSignedCertificate"), {});
          },
-         [](wmi::Services& s, int) {
-             s.ExecMethod(kWeb, "CreateSelfSignedCertificate", Subject(s, "CreateSelfSignedCertificate"), {});
-         },
+         {},
          [](wmi::Services& s, const CrashRoot&, int) {
              EXPECT_FALSE(s.ExecMethod(kWeb, "GetCertificateInformation", std::nullopt, {}).IsNull("ReturnValue"));
          }},
@@ -325,19 +284,13 @@ const std::vector<Operation>& Operations() {
              in.Put("Base64Certificate", pending.Get("ReturnValue"));
              s.ExecMethod(kWeb, "ImportCertificate", in, {});
          },
-         [](wmi::Services& s, int) {
-             const Object pending =
-                 s.ExecMethod(kWeb, "CreateSelfSignedCertificate2", Subject(s, "CreateSelfSignedCertificate2"), {});
-             Object in = In(s, "Tessaro_Service", "ImportCertificate");
-             in.Put("Base64Certificate", pending.Get("ReturnValue"));
-             s.ExecMethod(kWeb, "ImportCertificate", in, {});
-         },
+         {},
          [](wmi::Services& s, const CrashRoot&, int) {
              EXPECT_FALSE(s.ExecMethod(kWeb, "GetCertificateInformation", std::nullopt, {}).IsNull("ReturnValue"));
          }},
         {"SetHook", [](wmi::Services& s, int) { CreateRepository(s, "hooked"); },
          [](wmi::Services& s, int) { Hook(s, "hooked", "SetHook", kHook); },
-         [](wmi::Services& s, int) { Hook(s, "hooked", "SetHook", kHook); },
+         {},
          // A kill may leave the hook's temporary ".<hook>.<pid>-..." beside it, which is never run.
          [](wmi::Services& s, const CrashRoot&, int) { EXPECT_EQ(HookText(s, "hooked"), std::string(kHook)); }},
         {"DeleteHook",
@@ -346,7 +299,7 @@ const std::vector<Operation>& Operations() {
              Hook(s, "hooked", "SetHook", kHook);
          },
          [](wmi::Services& s, int) { Hook(s, "hooked", "DeleteHook", nullptr); },
-         [](wmi::Services& s, int) { Hook(s, "hooked", "DeleteHook", nullptr); },
+         {},
          [](wmi::Services& s, const CrashRoot&, int) { EXPECT_EQ(HookText(s, "hooked"), std::nullopt); }},
     };
     return operations;
@@ -408,7 +361,7 @@ protected:
         for (const auto& problem : root_.ServedStateProblems()) ADD_FAILURE() << "after the restart: " << problem;
         auto services = root_.Connect();
         try {
-            op.repeat(*services, i);
+            Tolerating(op.alreadyDone, [&] { op.call(*services, i); });
         } catch (const std::exception& error) {
             ADD_FAILURE() << "the change made again failed: " << error.what();
         }
