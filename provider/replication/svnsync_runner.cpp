@@ -151,9 +151,13 @@ void SvnsyncRunner::Sync(const fs::path& slaveFolder, const std::string& sourceU
 void SvnsyncRunner::CopyRevprops(const fs::path& slaveFolder, const std::string& sourceUrl,
                                  const std::atomic<bool>& cancel,
                                  std::optional<std::pair<std::uint64_t, std::uint64_t>> range) const {
-    std::vector<std::string> revisions;
-    if (range) revisions.push_back(std::to_string(range->first) + ":" + std::to_string(range->second));
-    Run("copy-revprops", {"--skip-unchanged"}, slaveFolder, sourceUrl, cancel, revisions);
+    // With a source URL the range can only be given as an option.
+    std::vector<std::string> options{"--skip-unchanged"};
+    if (range) {
+        options.push_back("--revision");
+        options.push_back(std::to_string(range->first) + ":" + std::to_string(range->second));
+    }
+    Run("copy-revprops", options, slaveFolder, sourceUrl, cancel);
 }
 
 void SvnsyncRunner::Run(const char* subcommand, const std::vector<std::string>& extra, const fs::path& slaveFolder,

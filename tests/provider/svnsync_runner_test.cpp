@@ -88,6 +88,18 @@ TEST_F(SvnsyncRunner, ReplaysRevisionsAndCopiesChangedRevisionProperties) {
     runner.CopyRevprops(slave_, replication::FileUrl(master_), cancel_);
     EXPECT_EQ(Log(slave_, 5), "A better message.\n");
 
+    // A range of revisions: those outside it keep their properties.
+    const auto later = temp_.write("later.txt", "Changed again.");
+    for (const char* revision : {"6", "9"}) {
+        const Output changed = Shell("svnadmin setlog --bypass-hooks -r " + std::string(revision) + " " +
+                                     Quote(master_.string()) + " " + Quote(later.string()));
+        ASSERT_EQ(changed.status, 0) << changed.text;
+    }
+    runner.CopyRevprops(slave_, replication::FileUrl(master_), cancel_, std::pair<std::uint64_t, std::uint64_t>{6, 8});
+    EXPECT_EQ(Log(slave_, 6), "Changed again.\n");
+    EXPECT_NE(Log(slave_, 9), "Changed again.\n");
+    runner.CopyRevprops(slave_, replication::FileUrl(master_), cancel_);
+
     // The next run continues where the last one ended.
     Load(3, 21);
     runner.Sync(slave_, replication::FileUrl(master_), cancel_);
