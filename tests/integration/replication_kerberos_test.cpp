@@ -16,6 +16,7 @@
 #include <grp.h>
 #include <memory>
 #include <sstream>
+#include <thread>
 #include <unistd.h>
 
 namespace {
@@ -38,6 +39,8 @@ using wmi::Value;
 using namespace std::chrono_literals;
 
 constexpr char kSlavePrincipal[] = "host/slave-test.tessaro.test";
+// The servers' tickets last this long, so the replication service has to renew its own.
+constexpr std::chrono::seconds kTicketLifetime{12};
 constexpr char kOtherPrincipal[] = "host/other.tessaro.test";
 // Partner accounts on the master, as its name service lists them: the slave by its short name
 // ("slave-test$"), by its full name, and a host of the same short name in another domain.
@@ -88,12 +91,18 @@ protected:
         if (!pair_) GTEST_FAIL() << "the two servers could not be set up: " << setUpFailure_;
     }
 
-    // The servers' environment: the realm's configuration and a replay cache the web server's
-    // workers can use, and the master's name service with the slave's partner account.
+    // The servers' environment: the realm's configuration with tickets that run out within
+    // seconds, a replay cache the web server's workers can use, and the master's name service
+    // with the slave's partner accounts.
     static std::vector<std::string> ServerEnvironment() {
         const fs::path& folder = files_->path();
         fs::permissions(folder, fs::perms::owner_all | fs::perms::group_exec | fs::perms::others_exec);
-        fs::copy_file(realm_->Krb5Conf(), folder / "krb5.conf");
+        std::string configuration = ReadFile(realm_->Krb5Conf());
+        const std::string lifetime = " ticket_lifetime = 1h\n";
+        const auto at = configuration.find(lifetime);
+        if (at == std::string::npos) throw std::runtime_error("the realm's krb5.conf sets no ticket lifetime");
+        configuration.replace(at, lifetime.size(), " ticket_lifetime = " + std::to_string(kTicketLifetime.count()) + "s\n");
+        std::ofstream(folder / "krb5.conf") << configuration;
         fs::permissions(folder / "krb5.conf", fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
                                                   fs::perms::others_read);
         fs::create_directories(folder / "rcache");
@@ -208,8 +217,12 @@ TEST_F(KerberosReplication, SlaveAuthenticatedByItsHostKeytabReplicatesItsMaster
 
     CommitLoop loop(*pair_, Master().RepositoryUrl("ad-repo"), files_->path() / "wc");
     loop.Commit("first");
-    const std::uint64_t last = loop.Commit("second");
+    ASSERT_TRUE(Slave().WaitForSynchronised("ad-repo", loop.Commit("second"), 60s)) << Slave().ReplicationLog();
+    // Once the first ticket has run out, the service goes on with a new one.
+    std::this_thread::sleep_for(kTicketLifetime + 1s);
+    const std::uint64_t last = loop.Commit("third");
     ASSERT_TRUE(Slave().WaitForSynchronised("ad-repo", last, 60s)) << Slave().ReplicationLog();
+    EXPECT_EQ(Slave().ReplicationLog().find("failed"), std::string::npos) << Slave().ReplicationLog();
     EXPECT_EQ(DumpFromRevisionOne(Slave().RepositoryFolder("ad-repo")),
               DumpFromRevisionOne(Master().RepositoryFolder("ad-repo")));
     // No certificate was involved: the slave's service holds a ticket of its host principal.
