@@ -31,27 +31,28 @@ void Wipe(std::string& secret) {
 
 } // namespace
 
-SmbSession::SmbSession(std::optional<StorageCredential> credential) : credential_(std::move(credential)) {
+SmbSession::SmbSession(std::optional<StorageCredential> credential)
+    : library_(SmbLibrary::Get()), credential_(std::move(credential)) {
     const auto lock = Lock();
-    context_ = smbc_new_context();
+    context_ = library_.smbc_new_context();
     if (!context_) {
         throw ProviderError(WBEM_E_FAILED, "Cannot prepare the connection to network folders.",
                             std::string("smbc_new_context: ") + std::strerror(errno));
     }
-    smbc_setOptionUserData(context_, this);
-    smbc_setFunctionAuthDataWithContext(context_, &SmbSession::Authenticate);
-    smbc_setTimeout(context_, kTimeoutMilliseconds);
+    library_.smbc_setOptionUserData(context_, this);
+    library_.smbc_setFunctionAuthDataWithContext(context_, &SmbSession::Authenticate);
+    library_.smbc_setTimeout(context_, kTimeoutMilliseconds);
     if (credential_) {
         // A wrong password must fail, not fall back to a guest logon that may write elsewhere.
-        smbc_setOptionNoAutoAnonymousLogin(context_, true);
+        library_.smbc_setOptionNoAutoAnonymousLogin(context_, true);
     } else {
-        smbc_setOptionUseKerberos(context_, true);
-        smbc_setOptionFallbackAfterKerberos(context_, true);
-        smbc_setOptionUseCCache(context_, true);
+        library_.smbc_setOptionUseKerberos(context_, true);
+        library_.smbc_setOptionFallbackAfterKerberos(context_, true);
+        library_.smbc_setOptionUseCCache(context_, true);
     }
-    if (!smbc_init_context(context_)) {
+    if (!library_.smbc_init_context(context_)) {
         const int error = errno;
-        smbc_free_context(context_, 1);
+        library_.smbc_free_context(context_, 1);
         throw ProviderError(WBEM_E_FAILED, "Cannot prepare the connection to network folders.",
                             std::string("smbc_init_context: ") + std::strerror(error));
     }
@@ -60,7 +61,7 @@ SmbSession::SmbSession(std::optional<StorageCredential> credential) : credential
 SmbSession::~SmbSession() {
     {
         const auto lock = Lock();
-        smbc_free_context(context_, 1);
+        library_.smbc_free_context(context_, 1);
     }
     if (credential_) {
         Wipe(credential_->password);
@@ -72,7 +73,7 @@ std::unique_lock<std::mutex> SmbSession::Lock() { return std::unique_lock(Librar
 
 void SmbSession::Authenticate(SMBCCTX* context, const char* /*server*/, const char* /*share*/, char* workgroup,
                               int workgroupSize, char* user, int userSize, char* password, int passwordSize) {
-    const auto* session = static_cast<const SmbSession*>(smbc_getOptionUserData(context));
+    const auto* session = static_cast<const SmbSession*>(SmbLibrary::Get().smbc_getOptionUserData(context));
     if (!session || !session->credential_) return;
     const std::string& name = session->credential_->userName;
     // "DOMAIN\user" names the domain separately; "user@realm" goes as it stands.

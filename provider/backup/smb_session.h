@@ -7,7 +7,7 @@
 
 #include "provider/backup/backup_storage.h"
 
-#include <libsmbclient.h>
+#include "provider/backup/smb_library.h"
 
 #include <mutex>
 #include <optional>
@@ -26,12 +26,14 @@ public:
     /// The one lock of every libsmbclient call in the process.
     static std::unique_lock<std::mutex> Lock();
     SMBCCTX* Context() const { return context_; }
+    const SmbLibrary& Library() const { return library_; }
     bool HasCredential() const { return credential_.has_value(); }
 
 private:
     static void Authenticate(SMBCCTX* context, const char* server, const char* share, char* workgroup,
                              int workgroupSize, char* user, int userSize, char* password, int passwordSize);
 
+    const SmbLibrary& library_;
     std::optional<StorageCredential> credential_;
     SMBCCTX* context_ = nullptr;
 };

@@ -20,13 +20,16 @@ namespace {
 
 using Session = std::shared_ptr<SmbSession>;
 
+// Only reached through a session, which loaded the library.
+const SmbLibrary& Smb() { return SmbLibrary::Get(); }
+
 /// Opens the share of `path`, so that an unreachable server, a refused logon or a missing share
 /// is told as such instead of as a missing file.
 void ReachShare(SmbSession& session, const SmbPath& path) {
     SMBCCTX* context = session.Context();
-    SMBCFILE* folder = smbc_getFunctionOpendir(context)(context, path.Prefix(0).Url().c_str());
+    SMBCFILE* folder = Smb().smbc_getFunctionOpendir(context)(context, path.Prefix(0).Url().c_str());
     if (!folder) ThrowShareError(errno, path, session.HasCredential());
-    smbc_getFunctionClosedir(context)(context, folder);
+    Smb().smbc_getFunctionClosedir(context)(context, folder);
 }
 
 SmbPath ParseFilePath(const std::string& text) {
@@ -50,7 +53,7 @@ void CreateParentFolders(SmbSession& session, const SmbPath& path) {
     SMBCCTX* context = session.Context();
     for (std::size_t count = 1; count < path.names.size(); ++count) {
         const SmbPath folder = path.Prefix(count);
-        if (smbc_getFunctionMkdir(context)(context, folder.Url().c_str(), 0755) != 0 && errno != EEXIST) {
+        if (Smb().smbc_getFunctionMkdir(context)(context, folder.Url().c_str(), 0755) != 0 && errno != EEXIST) {
             ThrowFileError(errno, "create the folder", folder);
         }
     }
@@ -62,7 +65,7 @@ public:
         : session_(std::move(session)), target_(std::move(target)),
           temporary_(target_.Sibling(TemporaryName(target_.names.back()))) {
         SMBCCTX* context = session_->Context();
-        file_ = smbc_getFunctionOpen(context)(context, temporary_.Url().c_str(), O_WRONLY | O_CREAT | O_EXCL, 0644);
+        file_ = Smb().smbc_getFunctionOpen(context)(context, temporary_.Url().c_str(), O_WRONLY | O_CREAT | O_EXCL, 0644);
         if (!file_) ThrowFileError(errno, "create", temporary_);
     }
 
@@ -70,8 +73,8 @@ public:
         if (committed_) return;
         const auto lock = session_->Lock();
         SMBCCTX* context = session_->Context();
-        if (file_) smbc_getFunctionClose(context)(context, file_);
-        smbc_getFunctionUnlink(context)(context, temporary_.Url().c_str());
+        if (file_) Smb().smbc_getFunctionClose(context)(context, file_);
+        Smb().smbc_getFunctionUnlink(context)(context, temporary_.Url().c_str());
     }
 
     void Write(const void* data, std::size_t size) override {
@@ -80,7 +83,7 @@ public:
         SMBCCTX* context = session_->Context();
         const char* bytes = static_cast<const char*>(data);
         while (size > 0) {
-            const ssize_t written = smbc_getFunctionWrite(context)(context, file_, bytes, size);
+            const ssize_t written = Smb().smbc_getFunctionWrite(context)(context, file_, bytes, size);
             if (written <= 0) {
                 // A writer that lost bytes must never be committed as if complete.
                 failed_ = true;
@@ -100,10 +103,10 @@ public:
         SMBCCTX* context = session_->Context();
         // Closing is where the server reports a write it could not complete.
         SMBCFILE* file = std::exchange(file_, nullptr);
-        if (smbc_getFunctionClose(context)(context, file) != 0) ThrowFileError(errno, "write", target_);
+        if (Smb().smbc_getFunctionClose(context)(context, file) != 0) ThrowFileError(errno, "write", target_);
         // Replaces an existing target (libsmbclient removes it and renames again when the server
         // refuses to overwrite).
-        if (smbc_getFunctionRename(context)(context, temporary_.Url().c_str(), context, target_.Url().c_str()) != 0) {
+        if (Smb().smbc_getFunctionRename(context)(context, temporary_.Url().c_str(), context, target_.Url().c_str()) != 0) {
             ThrowFileError(errno, "save", target_);
         }
         committed_ = true;
@@ -122,16 +125,16 @@ class SmbReader final : public BackupReader {
 public:
     SmbReader(Session session, SmbPath path) : session_(std::move(session)), path_(std::move(path)) {
         SMBCCTX* context = session_->Context();
-        file_ = smbc_getFunctionOpen(context)(context, path_.Url().c_str(), O_RDONLY, 0);
+        file_ = Smb().smbc_getFunctionOpen(context)(context, path_.Url().c_str(), O_RDONLY, 0);
         if (!file_) ThrowFileError(errno, "open", path_);
         struct stat status {};
-        if (smbc_getFunctionFstat(context)(context, file_, &status) != 0) {
+        if (Smb().smbc_getFunctionFstat(context)(context, file_, &status) != 0) {
             const int error = errno;
-            smbc_getFunctionClose(context)(context, file_);
+            Smb().smbc_getFunctionClose(context)(context, file_);
             ThrowFileError(error, "read", path_);
         }
         if (S_ISDIR(status.st_mode)) {
-            smbc_getFunctionClose(context)(context, file_);
+            Smb().smbc_getFunctionClose(context)(context, file_);
             throw ProviderError(WBEM_E_INVALID_PARAMETER, "'" + path_.Display() + "' is a folder, not a file.");
         }
         size_ = static_cast<std::uint64_t>(status.st_size);
@@ -139,13 +142,13 @@ public:
 
     ~SmbReader() override {
         const auto lock = session_->Lock();
-        smbc_getFunctionClose(session_->Context())(session_->Context(), file_);
+        Smb().smbc_getFunctionClose(session_->Context())(session_->Context(), file_);
     }
 
     std::size_t Read(void* data, std::size_t size) override {
         const auto lock = session_->Lock();
         SMBCCTX* context = session_->Context();
-        const ssize_t read = smbc_getFunctionRead(context)(context, file_, data, size);
+        const ssize_t read = Smb().smbc_getFunctionRead(context)(context, file_, data, size);
         if (read < 0) ThrowFileError(errno, "read", path_);
         return static_cast<std::size_t>(read);
     }
@@ -185,7 +188,7 @@ public:
         const auto lock = session_->Lock();
         ReachShare(*session_, path);
         SMBCCTX* context = session_->Context();
-        if (smbc_getFunctionUnlink(context)(context, path.Url().c_str()) != 0 && errno != ENOENT) {
+        if (Smb().smbc_getFunctionUnlink(context)(context, path.Url().c_str()) != 0 && errno != ENOENT) {
             ThrowFileError(errno, "remove", path);
         }
     }
@@ -195,20 +198,20 @@ public:
         const auto lock = session_->Lock();
         ReachShare(*session_, path);
         SMBCCTX* context = session_->Context();
-        SMBCFILE* folder = smbc_getFunctionOpendir(context)(context, path.Url().c_str());
+        SMBCFILE* folder = Smb().smbc_getFunctionOpendir(context)(context, path.Url().c_str());
         if (!folder) {
             if (errno == ENOENT || errno == ENOTDIR) return {};
             ThrowFileError(errno, "list", path);
         }
         std::vector<StorageEntry> entries;
         struct stat status {};
-        while (const libsmb_file_info* info = smbc_getFunctionReaddirPlus2(context)(context, folder, &status)) {
+        while (const libsmb_file_info* info = Smb().smbc_getFunctionReaddirPlus2(context)(context, folder, &status)) {
             const std::string name = info->name;
             if (name == "." || name == "..") continue;
             entries.push_back({name, static_cast<std::uint64_t>(status.st_size), status.st_mtime,
                                S_ISDIR(status.st_mode)});
         }
-        smbc_getFunctionClosedir(context)(context, folder);
+        Smb().smbc_getFunctionClosedir(context)(context, folder);
         return entries;
     }
 
