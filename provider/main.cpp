@@ -3,7 +3,8 @@
 //   tessaro-provider [--root DIR]            serve the root on DIR/run/provider.sock until SIGTERM
 //                                            (installing the root first when it is new)
 //   tessaro-provider [--root DIR] --stdio    serve one connection on standard input and output
-//                                            (what a remote connection runs through ssh)
+//                                            (what a remote connection runs through ssh); when
+//                                            a daemon serves the root, relay to it instead
 //   tessaro-provider [--root DIR] --install  install the root and exit
 //   tessaro-provider [--root DIR] --prepare-service NAME
 //                                            ready an installed root for a start of the service
@@ -127,6 +128,71 @@ int ServeStdio(provider::Provider& server, int stop) {
     [[maybe_unused]] const auto written = ::write(done, &one, sizeof one);
     watcher.join();
     ::close(done);
+    return 0;
+}
+
+// The daemon already serving `root`, connected, or -1. Only a daemon of this user or of the
+// superuser (or the service manager holding its socket) counts: a socket that another account
+// put in the run folder is not handed this login's calls. A socket left by a dead daemon refuses.
+int ConnectRunningDaemon(const fs::path& root) {
+    const std::string socketPath = (root / "run" / "provider.sock").string();
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    if (socketPath.size() >= sizeof address.sun_path) return -1;
+    std::memcpy(address.sun_path, socketPath.c_str(), socketPath.size() + 1);
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) return -1;
+    ucred peer{};
+    socklen_t size = sizeof peer;
+    if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 ||
+        ::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &size) != 0 || (peer.uid != 0 && peer.uid != ::geteuid())) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+bool WriteAll(int fd, const char* data, std::size_t size) {
+    while (size > 0) {
+        const ssize_t written = ::write(fd, data, size);
+        if (written < 0 && errno == EINTR) continue;
+        if (written <= 0) return false;
+        data += written;
+        size -= static_cast<std::size_t>(written);
+    }
+    return true;
+}
+
+// Pumps bytes between standard input/output and the daemon until the daemon ends the
+// connection or standard output is gone. The end of standard input is passed on as the end of
+// what the daemon reads, and its last replies are still delivered.
+int Relay(int daemon) {
+    std::signal(SIGPIPE, SIG_IGN);
+    char buffer[65536];
+    bool inputOpen = true;
+    for (;;) {
+        pollfd fds[2] = {{daemon, POLLIN, 0}, {inputOpen ? 0 : -1, POLLIN, 0}};
+        if (::poll(fds, 2, -1) < 0) {
+            if (errno == EINTR) continue;
+            break;
+        }
+        if (fds[0].revents != 0) {
+            const ssize_t got = ::read(daemon, buffer, sizeof buffer);
+            if (got < 0 && errno == EINTR) continue;
+            if (got <= 0 || !WriteAll(1, buffer, static_cast<std::size_t>(got))) break;
+        }
+        if (inputOpen && fds[1].revents != 0) {
+            const ssize_t got = ::read(0, buffer, sizeof buffer);
+            if (got < 0 && errno == EINTR) continue;
+            if (got <= 0) {
+                inputOpen = false;
+                ::shutdown(daemon, SHUT_WR);
+            } else if (!WriteAll(daemon, buffer, static_cast<std::size_t>(got))) {
+                break;
+            }
+        }
+    }
+    ::close(daemon);
     return 0;
 }
 
@@ -416,6 +482,11 @@ int main(int argc, char** argv) {
     if (error || systemRoot.empty()) {
         std::fprintf(stderr, "tessaro-provider: invalid root\n");
         return kExitUsage;
+    }
+    // A remote login whose root has a daemon running is served by it: the calls meet the
+    // daemon's state and nothing heavy is opened here.
+    if (stdio) {
+        if (const int daemon = ConnectRunningDaemon(systemRoot); daemon >= 0) return Relay(daemon);
     }
 
     const int stop = StopSignals();

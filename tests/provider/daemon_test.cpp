@@ -1,5 +1,6 @@
 // The daemon as a program: its socket and files, one daemon per root, shutdown on SIGTERM,
-// start on demand through the locator, its log, and --stdio on a root that is not installed.
+// start on demand through the locator, its log, and --stdio (relayed to a running daemon, and on a
+// root that is not installed).
 
 #include "platform/wmi/locator.h"
 #include "provider_harness.h"
@@ -136,6 +137,44 @@ TEST_F(Daemon, StdioServesOnlyAnInstalledRoot) {
     ScopedEnv ssh("TESSARO_SSH", script.string());
     EXPECT_EQ(HResultBits(ConnectCode("\\\\server1\\root\\Tessaro")), HResultBits(WBEM_E_INVALID_NAMESPACE));
     EXPECT_FALSE(fs::exists(Root() / "provider.db")) << "a remote connection must not install the server";
+}
+
+// A remote login's --stdio hands the connection to the root's running daemon; without one (also
+// when a killed daemon left its socket behind) it serves the root itself.
+TEST_F(Daemon, StdioRelaysToTheRunningDaemonElseServesItself) {
+    InstallRoot(Root());
+    const auto script = temp_.write("fake-ssh", "#!/bin/sh\nwhile [ \"$1\" = \"-o\" ]; do shift 2; done\n"
+                                                "exec \"$TESSARO_PROVIDER\" --stdio --root \"$TESSARO_ROOT\"\n");
+    ::chmod(script.c_str(), 0755);
+    ScopedEnv ssh("TESSARO_SSH", script.string());
+    const fs::path log = Root() / "logs" / "provider.log";
+    const auto starts = [&] {
+        const std::string text = ReadFile(log);
+        std::size_t count = 0;
+        for (std::size_t at = text.find(" serving "); at != std::string::npos; at = text.find(" serving ", at + 1)) {
+            ++count;
+        }
+        return count;
+    };
+    const auto echo = [](const std::string& text) {
+        auto services = wmi::RealLocator().ConnectServer("\\\\server1\\root\\Tessaro", {});
+        wmi::Object in = services->GetClass("Tessaro_Diagnostics")->GetMethod("Echo").SpawnInParameters();
+        in.Put("Text", wmi::Value::String(text));
+        return services->ExecMethod("Tessaro_Diagnostics", "Echo", in, {}).Get("Text").GetString();
+    };
+
+    platform::ChildProcess daemon = StartDaemon(Root());
+    const std::size_t daemonStarted = starts();
+    EXPECT_EQ(echo("through the daemon"), "through the daemon");
+    EXPECT_EQ(starts(), daemonStarted) << "a relayed connection must not open the root a second time";
+    EXPECT_NE(ReadFile(log).find("execMethod Tessaro_Diagnostics::Echo -> 0x00000000"), std::string::npos);
+    EXPECT_TRUE(Running(daemon.pid()));
+
+    ASSERT_EQ(::kill(daemon.pid(), SIGKILL), 0);
+    daemon.Wait();
+    ASSERT_TRUE(fs::exists(provider::Layout(Root()).socket)) << "a killed daemon leaves its socket";
+    EXPECT_EQ(echo("served alone"), "served alone");
+    EXPECT_EQ(starts(), daemonStarted + 1) << "without a daemon --stdio serves the root itself";
 }
 
 TEST_F(Daemon, InstallCommandInitialisesTheRoot) {
