@@ -423,15 +423,20 @@ ImportSource RepositorySource(const std::string& importPath) {
 
 // Builds a repository under a work name with `build`, lets `finish` adjust the result, and
 // moves it into place under `name` only when complete; on any failure (or cancellation) the
-// work folder goes and nothing is left behind.
+// work folder goes and nothing is left behind. `settle`, when given, then gives the repository
+// in place its settings in one transaction that records `doneKey`; should it fail, or the
+// provider die before, the repository is taken out again (at the next start for a death).
 void BuildRepository(MethodCall& call, const RepositoryServerSettings& settings, const std::string& name,
                      const std::string& importPath, const std::function<void(WorkFolder& work)>& build,
-                     const std::function<void(const fs::path& work)>& finish) {
+                     const std::function<void(const fs::path& work)>& finish,
+                     const std::function<void(const std::string& doneKey)>& settle = {}) {
     const fs::path target = settings.root / name;
     if (Exists(target)) {
         throw ProviderError(WBEM_E_ALREADY_EXISTS, "A repository or folder named '" + name + "' already exists.");
     }
+    ChangeDoneRecord done{call.Context().Db(), {}};
     WorkFolder work(settings.root, "import");
+    done.key = ChangeDoneKey(work);
     try {
         build(work);
         call.ThrowIfCancelled();
@@ -444,11 +449,19 @@ void BuildRepository(MethodCall& call, const RepositoryServerSettings& settings,
                                 "': " + failure.what(),
                             failure.Details());
     }
+    if (settle) work.WriteNote(name + "\n" + work.RepositoryIdentity());
     if (const int error = work.MoveOut(name); error != 0) {
         if (error == EEXIST || error == ENOTEMPTY) {
             throw ProviderError(WBEM_E_ALREADY_EXISTS, "A repository or folder named '" + name + "' already exists.");
         }
         throw FileSystemError("The repository '" + name + "' cannot be imported.", error);
+    }
+    if (!settle) return;
+    try {
+        settle(done.key);
+    } catch (...) {
+        work.MoveIn(name);  // the repository stays without its settings if even this fails
+        throw;
     }
 }
 
@@ -536,26 +549,6 @@ void ImportRepository(MethodCall& call) {
     ServingChanged(call, false);
 }
 
-// The folder `name` is in place; the settings of the repository `sourceName` follow, or the
-// folder goes again.
-void CopySettings(MethodCall& call, const RepositoryServerSettings& settings, const std::string& sourceName,
-                  const std::string& name, bool permissions, bool delegation) {
-    try {
-        auto accounts = Permissions(call);
-        accounts.Update([&] {
-            if (permissions) accounts.CopyRepository(sourceName, name);
-            if (delegation) auth::DelegationStore(call.Context().Db()).CopyRepository(sourceName, name);
-        });
-    } catch (...) {
-        try {
-            WorkFolder(settings.root, "deleting").MoveIn(name);
-        } catch (const ProviderError&) {
-            // The repository stays without its settings; the first failure is the one to report.
-        }
-        throw;
-    }
-}
-
 // A new HALYX master holding a hot copy of the repository folder ImportPath (a standalone
 // repository or a master; a slave's history belongs to its master and is refused).
 //   ImportHooks        keep the source's hook scripts; otherwise the master starts without any.
@@ -586,8 +579,15 @@ void ImportHalyxMaster(MethodCall& call) {
                 }
             }
             svn::WriteRole(work, svn::Role::Master);
-        });
-    if (sourceName && (permissions || delegation)) CopySettings(call, settings, *sourceName, name, permissions, delegation);
+        },
+        sourceName && (permissions || delegation) ? [&](const std::string& doneKey) {
+            auto accounts = Permissions(call);
+            accounts.Update([&] {
+                if (permissions) accounts.CopyRepository(*sourceName, name);
+                if (delegation) auth::DelegationStore(call.Context().Db()).CopyRepository(*sourceName, name);
+                call.Context().Db().SetInfo(doneKey, "1");
+            });
+        } : std::function<void(const std::string&)>());
     if (sourceName && permissions) {
         auto accounts = Permissions(call);
         replication::PublishSharedRulesOfServer(accounts, name, settings.root / name);
@@ -910,15 +910,20 @@ void RecoverInterruptedChanges(const ProviderContext& context) {
         std::vector<std::string> names;
         std::istringstream note(work.Note());
         for (std::string line; std::getline(note, line);) names.push_back(line);
-        const bool named = std::all_of(names.begin(), names.end(), [](const std::string& name) {
-            return svn::CheckRepositoryName(name).empty();
-        });
-        if (work.Purpose() == "deleting" && !done && named && names.size() == 1 && work.HasRepository()) {
+        const bool named = !names.empty() && svn::CheckRepositoryName(names[0]).empty();
+        if (work.Purpose() == "import" && !done && named && names.size() == 2 && !work.HasRepository() &&
+            work.IdentityOf(names[0]) == names[1]) {
+            // In place without the settings it was to take: the import did not happen.
+            if (work.MoveIn(names[0]) == 0) {
+                context.Logger().Write("repository " + names[0] + " taken out again after an interrupted import");
+            }
+        } else if (work.Purpose() == "deleting" && !done && named && names.size() == 1 && work.HasRepository()) {
             // Its settings are still there: the deletion did not happen.
             if (work.MoveOut(names[0]) == 0) {
                 context.Logger().Write("repository " + names[0] + " restored after an interrupted deletion");
             }
         } else if (work.Purpose() == "renaming" && !done && named && names.size() == 2 &&
+                   svn::CheckRepositoryName(names[1]).empty() &&
                    !Exists(root / names[0]) && IsRepositoryFolder(root / names[1])) {
             // The folder was renamed, its settings not yet.
             RenameSettings(context, names[0], names[1], {});

@@ -65,6 +65,7 @@ void HotCopyServed(const fs::path& repository, WorkFolder& work, const svn::Prog
         return;
     }
     const std::string name = HandOverName();
+    work.WriteCompanion(name);  // removed with the work folder should the provider die
     if (::mkdirat(work.Root(), name.c_str(), 0700) != 0) Fail("A folder for the copy cannot be made.", errno);
     struct Cleanup {
         int root;

@@ -22,6 +22,7 @@ namespace {
 
 constexpr char kRepository[] = "repository";
 constexpr char kNote[] = "note";
+constexpr char kCompanion[] = "companion";
 constexpr std::size_t kSuffixLength = 16;
 constexpr auto kNewFolderGrace = std::chrono::minutes(1);
 
@@ -90,13 +91,33 @@ bool WorkFolder::HasRepository() const {
     return ::fstatat(folder_.Get(), kRepository, &info, AT_SYMLINK_NOFOLLOW) == 0;
 }
 
+namespace {
+
+std::string Identity(int folder, const char* name) {
+    struct stat info {};
+    if (::fstatat(folder, name, &info, AT_SYMLINK_NOFOLLOW) != 0) return {};
+    return std::to_string(info.st_dev) + ":" + std::to_string(info.st_ino);
+}
+
+} // namespace
+
+std::string WorkFolder::RepositoryIdentity() const { return Identity(folder_.Get(), kRepository); }
+
+std::string WorkFolder::IdentityOf(const std::string& name) const { return Identity(root_.Get(), name.c_str()); }
+
 std::string WorkFolder::Purpose() const {
     const auto dash = name_.rfind('-');
     return dash == std::string::npos ? std::string() : name_.substr(1, dash - 1);
 }
 
-void WorkFolder::WriteNote(const std::string& text) {
-    const std::string temporary = std::string(kNote) + ".new";
+void WorkFolder::WriteNote(const std::string& text) { WriteFile(kNote, text); }
+
+std::string WorkFolder::Note() const { return ReadFile(kNote); }
+
+void WorkFolder::WriteCompanion(const std::string& name) { WriteFile(kCompanion, name); }
+
+void WorkFolder::WriteFile(const char* name, const std::string& text) {
+    const std::string temporary = std::string(name) + ".new";
     const UniqueFd file(::openat(folder_.Get(), temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600));
     bool ok = file.IsOpen();
     for (std::size_t done = 0; ok && done < text.size();) {
@@ -105,7 +126,7 @@ void WorkFolder::WriteNote(const std::string& text) {
         ok = count > 0;
         if (ok) done += static_cast<std::size_t>(count);
     }
-    ok = ok && ::fsync(file.Get()) == 0 && ::renameat(folder_.Get(), temporary.c_str(), folder_.Get(), kNote) == 0;
+    ok = ok && ::fsync(file.Get()) == 0 && ::renameat(folder_.Get(), temporary.c_str(), folder_.Get(), name) == 0;
     if (!ok) {
         const int error = errno;
         throw ProviderError(HResultFromWin32(platform::Win32ErrorFromErrno(error)),
@@ -113,8 +134,8 @@ void WorkFolder::WriteNote(const std::string& text) {
     }
 }
 
-std::string WorkFolder::Note() const {
-    const UniqueFd file(::openat(folder_.Get(), kNote, O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+std::string WorkFolder::ReadFile(const char* name) const {
+    const UniqueFd file(::openat(folder_.Get(), name, O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
     std::string text;
     char buffer[4096];
     for (ssize_t count; file.IsOpen() && (count = ::read(file.Get(), buffer, sizeof buffer)) != 0;) {
@@ -154,6 +175,10 @@ void WorkFolder::RecoverAbandoned(const fs::path& rootPath, const std::function<
             recover(abandoned);
         } catch (const std::exception&) {
             // Removed anyway: what is inside can no longer be put right.
+        }
+        const std::string companion = abandoned.ReadFile(kCompanion);
+        if (companion.size() > 1 && companion[0] == '.' && companion != ".." && companion.find('/') == std::string::npos) {
+            RemoveTreeAt(abandoned.Root(), companion.c_str());
         }
     }
 }

@@ -41,6 +41,10 @@ public:
     int RemoveRepository();
     /// Whether a repository (or what is left of one) is inside.
     bool HasRepository() const;
+    /// "device:inode" of the repository inside, or of the entry `name` of the root (not
+    /// followed); empty when there is none. Tells a repository moved out from a later namesake.
+    std::string RepositoryIdentity() const;
+    std::string IdentityOf(const std::string& name) const;
 
     /// "<root>/.<purpose>-<random>"'s last part: tells changes of different folders apart.
     const std::string& Name() const { return name_; }
@@ -49,6 +53,9 @@ public:
     /// Keeps what the change is about with the folder (written whole before it is renamed into place).
     void WriteNote(const std::string& text);
     std::string Note() const;
+    /// Names a folder of the root (".<something>", made after this call) that belongs to the
+    /// change: RecoverAbandoned removes it with this folder.
+    void WriteCompanion(const std::string& name);
 
     /// Calls `recover` for every work folder in `root` that no living provider holds, then removes
     /// it with whatever `recover` left inside. Folders made in the last minute are left alone:
@@ -56,6 +63,9 @@ public:
     static void RecoverAbandoned(const std::filesystem::path& root, const std::function<void(WorkFolder&)>& recover);
 
 private:
+    void WriteFile(const char* file, const std::string& text);
+    std::string ReadFile(const char* file) const;
+
     struct Adopted {};
     WorkFolder(Adopted, UniqueFd root, const std::filesystem::path& rootPath, const std::string& name, UniqueFd folder);
 

@@ -268,6 +268,25 @@ const std::vector<Operation>& Operations() {
              const auto folder = root.Layout().repositories / N("imported", i);
              EXPECT_EQ(Shell("svnlook youngest " + Quote(folder.string())).text, "2\n");
          }},
+        {"ImportMasterWithPermissions",
+         [](wmi::Services& s, int) {
+             CreateUser(s, "reader");
+             CreateRepository(s, "origin");
+             SetRepositoryRules(s, "origin", "/", "reader", 1);
+         },
+         [](wmi::Services& s, int i) {
+             Object in = In(s, "Tessaro_Repository", "ImportHalyxMaster");
+             in.Put("Name", Value::String(N("master", i)));
+             in.Put("ImportPath", Value::String("C:\\Repositories\\origin"));
+             in.Put("ImportPermissions", Value::Boolean(true));
+             s.ExecMethod("Tessaro_Repository", "ImportHalyxMaster", in, {});
+         },
+         {WBEM_E_ALREADY_EXISTS},
+         [](wmi::Services& s, const CrashRoot&, int i) {
+             EXPECT_EQ(Rules(s, RepositoryPath(N("master", i)), "GetSecurity", "/"),
+                       (std::vector<std::string>{"reader=1", "*=0"}))
+                 << "the imported repository must have the permissions it was imported with";
+         }},
         {"CreateSelfSignedCertificate", [](wmi::Services&, int) {},
          [](wmi::Services& s, int) {
              s.ExecMethod(kWeb, "CreateSelfSignedCertificate", Subject(s, "CreateSelfSignedCertificate"), {});

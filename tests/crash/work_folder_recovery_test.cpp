@@ -24,6 +24,9 @@ TEST(WorkFolderRecovery, TakesOnlyTheFoldersNoLivingProviderHolds) {
     const fs::path abandoned = root / ".deleting-0123456789abcdef";
     fs::create_directories(abandoned / "repository" / "db");
     std::ofstream(abandoned / "note") << "doomed";
+    // ... with a folder of its change beside it (a hot copy being handed over).
+    std::ofstream(abandoned / "companion") << ".backup-copy-42";
+    fs::create_directories(root / ".backup-copy-42" / "repository");
     // Just made by a provider that has not locked it yet, and folders that are no work folders.
     const fs::path making = root / ".new~0123456789abcdef";
     fs::create_directories(making);
@@ -38,6 +41,7 @@ TEST(WorkFolderRecovery, TakesOnlyTheFoldersNoLivingProviderHolds) {
 
     EXPECT_EQ(seen, std::vector<std::string>{"deleting:doomed with a repository"});
     EXPECT_FALSE(fs::exists(abandoned));
+    EXPECT_FALSE(fs::exists(root / ".backup-copy-42"));
     EXPECT_TRUE(fs::exists(live.Repository().parent_path())) << "a folder in use was taken";
     EXPECT_EQ(live.Note(), "old\nnew");
     EXPECT_TRUE(fs::exists(making));
