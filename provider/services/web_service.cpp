@@ -18,9 +18,13 @@
 #include "provider/web/kerberos_auth.h"
 #include "provider/web/web_access.h"
 
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
 #include <fstream>
 #include <sstream>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <system_error>
 #include <thread>
@@ -140,6 +144,27 @@ std::optional<ReplicationListenerSetup> ReplicationListener(const RootLayout& la
     return listener;
 }
 
+// An exclusive lock on a file next to the configuration, held for the object's life. The
+// folder is the root's own, so the file cannot be someone else's link.
+class ConfigurationLock {
+public:
+    explicit ConfigurationLock(const fs::path& file)
+        : fd_(::open(file.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600)) {
+        if (fd_ < 0) {
+            throw ProviderError(WBEM_E_FAILED, "The web server configuration cannot be written.",
+                                file.string() + ": " + std::strerror(errno));
+        }
+        while (::flock(fd_, LOCK_EX) != 0 && errno == EINTR) {
+        }
+    }
+    ~ConfigurationLock() { ::close(fd_); }
+    ConfigurationLock(const ConfigurationLock&) = delete;
+    ConfigurationLock& operator=(const ConfigurationLock&) = delete;
+
+private:
+    int fd_;
+};
+
 } // namespace
 
 std::recursive_mutex& WebConfigurationMutex() {
@@ -184,6 +209,9 @@ void InstallWebConfiguration(const ProviderContext& context, const WebSettings& 
     fs::create_directories(target.parent_path(), error);
     MakeFolder(setup.files.runtimeFolder, fs::perms::owner_all);  // httpd's test requires it
     const fs::path candidate = target.string() + ".new";
+    // Another process (a unit's start step, a second provider) may prepare the same root now:
+    // one at a time writes, tests and renames the candidate.
+    const ConfigurationLock crossProcess(target.string() + ".lock");
     {
         std::ofstream out(candidate, std::ios::binary | std::ios::trunc);
         out << text;
