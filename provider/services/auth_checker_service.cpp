@@ -3,16 +3,21 @@
 #include "platform/base/hresult.h"
 #include "platform/base/win32_error.h"
 #include "provider/core/install.h"
+#include "provider/core/log.h"
 #include "provider/core/provider_error.h"
+#include "provider/services/service_manager.h"
 #include "provider/services/supervisor.h"
+#include "provider/services/systemd_manager.h"
 #include "provider/web/httpd_config.h"
 #include "provider/web/httpd_process.h"
 #include "provider/web/web_access.h"
 
+#include <algorithm>
 #include <csignal>
 #include <cstdlib>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 
 namespace provider {
@@ -25,6 +30,8 @@ constexpr char kProgramName[] = "tessaro-authcheck";
 constexpr char kRecordName[] = "authcheck";
 constexpr auto kStartTimeout = std::chrono::seconds(5);
 constexpr auto kStopGrace = std::chrono::seconds(3);
+constexpr auto kFirstRestartDelay = std::chrono::milliseconds(500);
+constexpr auto kLongestRestartDelay = std::chrono::milliseconds(30000);
 
 fs::path PidFile(const RootLayout& layout) { return layout.runFolder / "authcheck.pid"; }
 
@@ -45,8 +52,32 @@ void LetWorkersThrough(const fs::path& runFolder, const WebServerAccount& accoun
     ::close(fd);
 }
 
-void Start(const ProviderContext& context) {
-    const RootLayout& layout = context.Layout();
+bool WebServerRuns(const RootLayout& layout) { return LivePidFromFile(WebFiles(layout).pidFile, "apache2").has_value(); }
+
+void Start(const RootLayout& layout, bool testMode);
+
+// A checker that ended on its own while the web server runs is started again, waiting twice as
+// long after each attempt that fails; one line in the provider's log tells of it. A stop, a
+// start by someone else or the web server's end ends the attempts.
+void StartAgain(RootLayout layout, bool testMode, std::shared_ptr<SupervisedProcess> record, pid_t ended) {
+    Log(layout.logFile).Write("authentication checker: process " + std::to_string(ended) +
+                              " ended unexpectedly; it is started again while the web server runs");
+    for (auto delay = kFirstRestartDelay;; delay = std::min(delay * 2, kLongestRestartDelay)) {
+        std::this_thread::sleep_for(delay);
+        {
+            std::lock_guard lock(record->mutex);
+            if (record->stopping || record->alive || record->pid != ended) return;
+        }
+        if (!WebServerRuns(layout) || RunningPid(layout)) return;
+        try {
+            Start(layout, testMode);
+            return;
+        } catch (const std::exception&) {
+        }
+    }
+}
+
+void Start(const RootLayout& layout, bool testMode) {
     const auto record = Supervised(layout.root, kRecordName);
     const fs::path program = HelperProgram(kProgramName, "TESSARO_AUTHCHECK_PROGRAM", TESSARO_AUTHCHECK_BUILD_PATH);
     platform::SpawnRequest request;
@@ -57,7 +88,7 @@ void Start(const ProviderContext& context) {
         request.arguments.insert(request.arguments.end(), {"--allow-uid", std::to_string(account->uid)});
         LetWorkersThrough(layout.runFolder, *account);
     }
-    if (context.TestMode()) {
+    if (testMode) {
         // Tests see a changed Unix group within seconds rather than half a minute.
         if (const char* seconds = std::getenv("TESSARO_GROUP_REFRESH_SECONDS")) {
             request.arguments.insert(request.arguments.end(), {"--refresh-seconds", seconds});
@@ -73,7 +104,8 @@ void Start(const ProviderContext& context) {
                             program.string());
     }
     const pid_t pid = child.pid();
-    Supervise(record, std::move(child), [](int) { return kExitServiceSpecificError; });
+    Supervise(record, std::move(child), [](int) { return kExitServiceSpecificError; },
+              [layout, testMode, record, pid] { StartAgain(layout, testMode, record, pid); });
     if (!WaitUntilReady(record, [&] { return RunningPid(layout) == pid; }, kStartTimeout)) {
         throw ProviderError(WBEM_E_FAILED, "The authentication checker cannot be started.",
                             "See " + (layout.logFile.parent_path() / "auth.log").string() + ".");
@@ -90,6 +122,8 @@ void StopAuthChecker(const ProviderContext& context) {
     std::optional<pid_t> pid;
     {
         std::lock_guard lock(record->mutex);
+        // Also when nothing runs: a checker that died is then not started again.
+        record->stopping = true;
         if (record->alive) pid = record->pid;
     }
     if (!pid) pid = RunningPid(layout);
@@ -104,10 +138,19 @@ void StopAuthChecker(const ProviderContext& context) {
 void SyncAuthChecker(const ProviderContext& context, const WebSettings& settings) {
     // Also without Basic: the checker keeps the Unix groups of the authorization file current.
     const bool needed = settings.authType == kAuthSystemAccounts;
+    if (SystemdRunsServices()) {
+        // A unit of its own, so that it lives and ends with the web server's unit rather than
+        // with whichever process prepared the start.
+        if (needed) {
+            if (const auto account = WorkerAccount()) LetWorkersThrough(context.Layout().runFolder, *account);
+        }
+        SystemdServiceManager().SyncAuthCheckerUnit(needed);
+        return;
+    }
     if (!needed) {
         StopAuthChecker(context);
     } else if (!RunningPid(context.Layout())) {
-        Start(context);
+        Start(context.Layout(), context.TestMode());
     }
 }
 

@@ -43,6 +43,10 @@ inline constexpr std::uint32_t kExitServiceRequestTimeout = 1053;  // ERROR_SERV
 inline constexpr std::uint32_t kExitServiceDoesNotExist = 1060;    // ERROR_SERVICE_DOES_NOT_EXIST
 inline constexpr std::uint32_t kExitProcessAborted = 1067;         // ERROR_PROCESS_ABORTED
 
+/// The systemd unit of the authentication checker that runs next to the web server's unit
+/// while it serves system accounts.
+inline constexpr char kAuthCheckerUnit[] = "tessaro-authcheck.service";
+
 const char* ServiceName(ServiceId id);
 /// The systemd unit that runs the service for the system-wide server root.
 const char* UnitName(ServiceId id);

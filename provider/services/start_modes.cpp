@@ -12,7 +12,12 @@ namespace provider {
 
 namespace {
 
-std::string ServiceKey(ServiceId id) { return std::string(kServerConfigurationKey) + "\\Services\\" + ServiceName(id); }
+// Set once systemd's units were given the stored start modes.
+constexpr char kCarriedValue[] = "StartModesOnUnits";
+
+std::string ServicesKey() { return std::string(kServerConfigurationKey) + "\\Services"; }
+
+std::string ServiceKey(ServiceId id) { return ServicesKey() + "\\" + ServiceName(id); }
 
 } // namespace
 
@@ -26,7 +31,7 @@ void WriteStartMode(ServiceId id, std::uint32_t mode, const char* parameter) {
     ActiveServiceManager().SetStartMode(id, mode);
 }
 
-std::uint32_t ReadStoredStartMode(ServiceId id) {
+std::optional<std::uint32_t> FindStoredStartMode(ServiceId id) {
     using namespace platform::registry;
     Key key;
     std::uint32_t mode = 0;
@@ -34,7 +39,28 @@ std::uint32_t ReadStoredStartMode(ServiceId id) {
         key.GetDword("StartMode", mode) == ERROR_SUCCESS && mode >= kStartAutomatic && mode <= kStartDisabled) {
         return mode;
     }
-    return kStartManual;
+    return std::nullopt;
+}
+
+std::uint32_t ReadStoredStartMode(ServiceId id) { return FindStoredStartMode(id).value_or(kStartManual); }
+
+bool StoredStartModesCarried() {
+    using namespace platform::registry;
+    Key key;
+    std::uint32_t carried = 0;
+    return Key::Open(Hive::LocalMachine, ServicesKey(), Access::Read, key) == ERROR_SUCCESS &&
+           key.GetDword(kCarriedValue, carried) == ERROR_SUCCESS && carried != 0;
+}
+
+void NoteStoredStartModesCarried() {
+    using namespace platform::registry;
+    Key key;
+    std::uint32_t error = Key::Create(Hive::LocalMachine, ServicesKey(), Access::ReadWrite, key);
+    if (error == ERROR_SUCCESS) error = key.SetDword(kCarriedValue, 1);
+    if (error != ERROR_SUCCESS) {
+        throw ProviderError(HResultFromWin32(error), "The registry cannot be written.",
+                            "HKEY_LOCAL_MACHINE\\" + ServicesKey() + ": Win32 error " + std::to_string(error));
+    }
 }
 
 void WriteStoredStartMode(ServiceId id, std::uint32_t mode) {

@@ -7,6 +7,7 @@
 #include "provider/services/service_names.h"
 
 #include <cstdint>
+#include <optional>
 
 namespace provider {
 
@@ -24,5 +25,13 @@ std::uint32_t ReadStoredStartMode(ServiceId id);
 
 /// Stores a start mode (2, 3 or 4); throws ProviderError when the registry cannot be written.
 void WriteStoredStartMode(ServiceId id, std::uint32_t mode);
+
+/// The start mode stored for `id`, or nothing when none was.
+std::optional<std::uint32_t> FindStoredStartMode(ServiceId id);
+
+/// Whether systemd's units were given the stored start modes already (once per root, the first
+/// time systemd runs its services), and noting that they were.
+bool StoredStartModesCarried();
+void NoteStoredStartModesCarried();
 
 } // namespace provider

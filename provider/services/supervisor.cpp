@@ -39,7 +39,7 @@ std::shared_ptr<SupervisedProcess> Supervised(const std::filesystem::path& root,
 }
 
 void Supervise(const std::shared_ptr<SupervisedProcess>& record, platform::ChildProcess child,
-               std::function<std::uint32_t(int status)> exitCodeOf) {
+               std::function<std::uint32_t(int status)> exitCodeOf, std::function<void()> onUnexpectedEnd) {
     {
         std::lock_guard lock(record->mutex);
         record->pid = child.pid();
@@ -47,14 +47,20 @@ void Supervise(const std::shared_ptr<SupervisedProcess>& record, platform::Child
         record->stopping = false;
         record->exitCode = 0;
     }
-    std::thread([record, child = std::move(child), exitCodeOf = std::move(exitCodeOf)]() mutable {
+    std::thread([record, child = std::move(child), exitCodeOf = std::move(exitCodeOf),
+                 onUnexpectedEnd = std::move(onUnexpectedEnd)]() mutable {
         const pid_t pid = child.pid();
         const int status = child.Wait();
-        std::lock_guard lock(record->mutex);
-        if (record->pid != pid) return;
-        record->alive = false;
-        record->exitCode = record->stopping || status == 0 ? 0 : exitCodeOf(status);
-        record->ended.notify_all();
+        bool unexpected = false;
+        {
+            std::lock_guard lock(record->mutex);
+            if (record->pid != pid) return;
+            record->alive = false;
+            record->exitCode = record->stopping || status == 0 ? 0 : exitCodeOf(status);
+            unexpected = !record->stopping;
+            record->ended.notify_all();
+        }
+        if (unexpected && onUnexpectedEnd) onUnexpectedEnd();
     }).detach();
 }
 

@@ -36,9 +36,10 @@ std::shared_ptr<SupervisedProcess> Supervised(const std::filesystem::path& root,
 
 /// Takes over a started child: marks the record alive and waits for the child on a thread of
 /// its own. When the child ends without being stopped and with a non-zero status,
-/// `exitCodeOf(status)` becomes the record's exit code.
+/// `exitCodeOf(status)` becomes the record's exit code. `onUnexpectedEnd`, when given, is called
+/// on that thread (nothing locked) when the child ended without being stopped, whatever its status.
 void Supervise(const std::shared_ptr<SupervisedProcess>& record, platform::ChildProcess child,
-               std::function<std::uint32_t(int status)> exitCodeOf);
+               std::function<std::uint32_t(int status)> exitCodeOf, std::function<void()> onUnexpectedEnd = {});
 
 /// Waits until `ready()` holds or the supervised process ends, at most `timeout`. True when ready.
 bool WaitUntilReady(const std::shared_ptr<SupervisedProcess>& record, const std::function<bool()>& ready,

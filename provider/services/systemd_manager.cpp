@@ -199,7 +199,43 @@ void SystemdServiceManager::Restart(const ProviderContext& context, ServiceId id
     WaitFor(id, true);
 }
 
+void SystemdServiceManager::SyncAuthCheckerUnit(bool needed) {
+    Bus bus(address_);
+    Reply reply;
+    if (needed) {
+        bus.CallManager(std::string("The authentication checker (") + kAuthCheckerUnit + ") cannot be started.",
+                        "StartUnit", reply, "ss", kAuthCheckerUnit, "replace");
+        return;
+    }
+    const std::string what = std::string("The authentication checker (") + kAuthCheckerUnit + ") cannot be stopped.";
+    std::string active;
+    try {
+        active = bus.StringProperty(what, bus.UnitPath(what, kAuthCheckerUnit), kUnitInterface, "ActiveState");
+    } catch (const ProviderError&) {
+        return;  // not installed: nothing runs
+    }
+    if (active == "inactive" || active == "failed") return;
+    bus.CallManager(what, "StopUnit", reply, "ss", kAuthCheckerUnit, "replace");
+}
+
+void SystemdServiceManager::CarryStoredStartModes() {
+    if (StoredStartModesCarried()) return;
+    try {
+        for (const ServiceId id : {ServiceId::Web, ServiceId::Jobs, ServiceId::Halyx}) {
+            if (const auto stored = FindStoredStartMode(id)) ApplyStartMode(id, UnitStartMode(id), *stored);
+        }
+        NoteStoredStartModesCarried();
+    } catch (const ProviderError&) {
+        // Not noted: the next reading or change tries again; the units' own state stands meanwhile.
+    }
+}
+
 std::uint32_t SystemdServiceManager::StartMode(ServiceId id) {
+    CarryStoredStartModes();
+    return UnitStartMode(id);
+}
+
+std::uint32_t SystemdServiceManager::UnitStartMode(ServiceId id) {
     Bus bus(address_);
     Reply reply;
     bus.CallManager("The start mode of the service " + Quoted(id) + " cannot be read from systemd.", "GetUnitFileState",
@@ -242,7 +278,7 @@ void SystemdServiceManager::SetStartMode(ServiceId id, std::uint32_t mode) {
         ApplyStartMode(id, previous, mode);
     } catch (const ProviderError&) {
         try {
-            ApplyStartMode(id, StartMode(id), previous);
+            ApplyStartMode(id, UnitStartMode(id), previous);
         } catch (const ProviderError&) {
             // The first failure is the one to report.
         }

@@ -14,6 +14,11 @@
 //                ReloadOrRestartUnit after its configuration was regenerated.
 //   ServiceState from the unit's ActiveState (active and reloading 4, activating 2,
 //                deactivating 3, inactive and failed 1).
+//   carrying     a root whose services the provider supervised before systemd ran them has its
+//                start modes in the registry: the first time this manager reads or changes a
+//                start mode for the root, each stored one is given to its unit, and the
+//                registry notes that this was done (a unit changed later with systemctl
+//                keeps its change). A carrying that fails is tried again the next time.
 //   ExitCode     of a stopped unit whose Result is not "success": 1067 for a signal or core
 //                dump, 1053 for a time-out or watchdog, 1060 when the unit is not installed; for
 //                an exit status the web server's logs since its start tell why (WebStartFailure:
@@ -50,6 +55,12 @@ public:
     std::uint32_t StartMode(ServiceId id) override;
     void SetStartMode(ServiceId id, std::uint32_t mode) override;
 
+    /// The authentication checker's unit (kAuthCheckerUnit), which systemd stops and restarts
+    /// with the web server's: started when `needed` (a running one stays), stopped when not
+    /// needed and running. Without waiting: it may be called from the web server's own start
+    /// step. Throws ProviderError when a needed checker cannot be started.
+    void SyncAuthCheckerUnit(bool needed);
+
     /// The state and exit code of a unit's ActiveState, service Result and LoadState.
     static ServiceStatus StatusOf(const std::string& loadState, const std::string& activeState,
                                   const std::string& result);
@@ -58,6 +69,8 @@ private:
     ServiceStatus Status(ServiceId id);
     void WaitFor(ServiceId id, bool running);
     void ApplyStartMode(ServiceId id, std::uint32_t from, std::uint32_t to);
+    std::uint32_t UnitStartMode(ServiceId id);
+    void CarryStoredStartModes();
 
     std::string address_;
     Preparation prepare_;

@@ -245,5 +245,40 @@ TEST_F(SystemLogins, AUnixGroupsMembershipChangeReachesTheServerBySelf) {
     EXPECT_NE(AuthLog().find("the members of Unix groups changed"), std::string::npos) << AuthLog();
 }
 
+TEST_F(SystemLogins, ACheckerThatDiesWhileTheWebServerRunsIsStartedAgain) {
+    const std::uint16_t port = testing_support::FreeLoopbackPort();
+    Serve(port);
+    ASSERT_TRUE(testing_support::LoopbackPortAnswers(port));
+    const std::string url = "http://127.0.0.1:" + std::to_string(port) + "/svn/proj";
+    const fs::path pidFile = root() / "run" / "authcheck.pid";
+
+    pid_t killed = PidIn(pidFile);
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        ASSERT_GT(killed, 0);
+        ASSERT_EQ(::kill(killed, SIGKILL), 0);
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(15);
+        pid_t next = -1;
+        do {
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            next = PidIn(pidFile);
+        } while ((next <= 0 || next == killed || ::kill(next, 0) != 0) && std::chrono::steady_clock::now() < deadline);
+        ASSERT_NE(next, killed) << "no new checker";
+        ASSERT_EQ(::kill(next, 0), 0);
+        killed = next;
+    }
+    // Logins that need the checker work again (dave's is the first of his).
+    const Output member = Svn("ls " + url, dave_, kDave);
+    EXPECT_EQ(member.status, 0) << member.text;
+
+    const std::string log = ReadFile(root() / "logs" / "provider.log");
+    std::size_t lines = 0;
+    for (std::size_t at = log.find("ended unexpectedly"); at != std::string::npos; at = log.find("ended unexpectedly", at + 1)) {
+        ++lines;
+    }
+    EXPECT_EQ(lines, 2u) << "one line for each end:\n" << log;
+    // TearDown: stopping the web service stops the checker started again.
+}
+
 } // namespace
 } // namespace provider_test

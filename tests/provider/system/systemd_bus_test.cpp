@@ -225,6 +225,68 @@ TEST_F(SystemdBus, AWebServerThatEndsWithAnExitStatusToldWhyInItsLogs) {
     EXPECT_EQ(manager.Query(Context(), ServiceId::Jobs).exitCode, provider::kExitServiceSpecificError);
 }
 
+TEST_F(SystemdBus, TheCheckerUnitStartsWhenNeededAndIsStoppedOnlyWhenRunning) {
+    const std::string checker = provider::kAuthCheckerUnit;
+    // Not installed: nothing to stop; a needed one is a clear failure.
+    manager_.SyncAuthCheckerUnit(false);
+    EXPECT_THAT(Changes(), ElementsAreArray(std::vector<std::string>{}));
+    try {
+        manager_.SyncAuthCheckerUnit(true);
+        FAIL() << "a checker that is not installed cannot start";
+    } catch (const provider::ProviderError& error) {
+        EXPECT_NE(error.Description().find(checker), std::string::npos) << error.Description();
+    }
+
+    bus_.SetUnit(checker, Unit{});
+    bus_.ClearCalls();
+    manager_.SyncAuthCheckerUnit(true);
+    EXPECT_EQ(bus_.GetUnit(checker).activeState, "active");
+    manager_.SyncAuthCheckerUnit(false);
+    manager_.SyncAuthCheckerUnit(false);
+    EXPECT_EQ(bus_.GetUnit(checker).activeState, "inactive");
+    EXPECT_THAT(Changes(), ElementsAreArray({"StartUnit " + checker + " replace", "StopUnit " + checker + " replace"}));
+
+    Unit failed;
+    failed.activeState = "failed";
+    failed.result = "exit-code";
+    bus_.SetUnit(checker, failed);
+    bus_.ClearCalls();
+    manager_.SyncAuthCheckerUnit(false);
+    EXPECT_THAT(Changes(), ElementsAreArray(std::vector<std::string>{})) << "a failed checker is not running";
+}
+
+TEST_F(SystemdBus, StartModesStoredBeforeSystemdRanTheServicesAreCarriedOntoTheUnitsOnce) {
+    // The root ran under the provider's own supervisor: the web server automatic, the jobs
+    // disabled, replication never set. Its units are as the package left them.
+    provider::WriteStoredStartMode(ServiceId::Web, provider::kStartAutomatic);
+    provider::WriteStoredStartMode(ServiceId::Jobs, provider::kStartDisabled);
+    bus_.SetUnit(kHalyxUnit, WithFileState("enabled"));
+    bus_.ClearCalls();
+
+    EXPECT_EQ(manager_.StartMode(ServiceId::Web), provider::kStartAutomatic);
+    EXPECT_EQ(manager_.StartMode(ServiceId::Jobs), provider::kStartDisabled);
+    EXPECT_EQ(manager_.StartMode(ServiceId::Halyx), provider::kStartAutomatic) << "nothing stored: the unit stands";
+    EXPECT_THAT(Changes(), ElementsAreArray({"EnableUnitFiles tessaro-server.service 0 0", "Reload",
+                                             "MaskUnitFiles tessaro-jobsvc.service 0 0", "Reload"}));
+
+    // Once only: an administrator's later change with systemctl stands, also for the next provider.
+    bus_.SetUnit(kWebUnit, WithFileState("disabled"));
+    bus_.ClearCalls();
+    provider::SystemdServiceManager next(bus_.Address(), [](const provider::ProviderContext&, ServiceId) {});
+    EXPECT_EQ(next.StartMode(ServiceId::Web), provider::kStartManual);
+    EXPECT_THAT(Changes(), ElementsAreArray(std::vector<std::string>{}));
+}
+
+TEST_F(SystemdBus, ACarryingThatFailsIsTriedAgain) {
+    provider::WriteStoredStartMode(ServiceId::Web, provider::kStartAutomatic);
+    bus_.Fail("EnableUnitFiles");
+    EXPECT_EQ(manager_.StartMode(ServiceId::Web), provider::kStartManual) << "the unit's state stands meanwhile";
+    EXPECT_FALSE(provider::StoredStartModesCarried());
+    bus_.ClearCalls();
+    manager_.StartMode(ServiceId::Web);
+    EXPECT_THAT(Changes(), ElementsAreArray({"EnableUnitFiles tessaro-server.service 0 0"}));
+}
+
 TEST_F(SystemdBus, AnUnreachableBusIsAClearFailure) {
     provider::SystemdServiceManager nowhere("unix:path=" + (root_.path() / "no-bus").string());
     try {

@@ -4,7 +4,9 @@
 #include "platform/base/system_root.h"
 #include "platform/shell/process.h"
 #include "provider/core/install.h"
+#include "provider/services/auth_checker_service.h"
 #include "provider/services/service_names.h"
+#include "provider/web/httpd_config.h"
 #include "tests/support/temp_root.h"
 
 #include <gtest/gtest.h>
@@ -49,9 +51,10 @@ TEST(SystemdUnits, SystemdAnalyzeVerifyAcceptsEveryUnit) {
         // The installed programs, as this build made them.
         ReplaceAll(text, "/usr/bin/tessaro-provider", TESSARO_PROVIDER_BINARY);
         ReplaceAll(text, "/usr/lib/tessaro/tessaro-service", TESSARO_SERVICE_BINARY);
+        ReplaceAll(text, "/usr/lib/tessaro/tessaro-authcheck", TESSARO_AUTHCHECK_BINARY);
         arguments.push_back(copies.write(unit.filename().string(), text).string());
     }
-    ASSERT_GE(arguments.size(), 8u) << "five units expected in " << TESSARO_UNITS_DIR;
+    ASSERT_GE(arguments.size(), 9u) << "six units expected in " << TESSARO_UNITS_DIR;
     platform::SpawnRequest request;
     request.program = "systemd-analyze";
     request.arguments = arguments;
@@ -84,6 +87,21 @@ TEST(SystemdUnits, SocketAndServicesMatchWhatTheProviderDrives) {
                       std::string::npos);
         }
     }
+}
+
+TEST(SystemdUnits, TheCheckerUnitListensWhereTheWebServerAsksAndEndsWithIt) {
+    const std::string text = ReadFile(fs::path(TESSARO_UNITS_DIR) / provider::kAuthCheckerUnit);
+    ASSERT_FALSE(text.empty());
+    const provider::RootLayout system = provider::Layout(platform::kSystemServerRoot);
+    EXPECT_NE(text.find(std::string("--root ") + platform::kSystemServerRoot + " "), std::string::npos);
+    EXPECT_NE(text.find("--socket " + provider::AuthCheckerSocket(system).string() + " "), std::string::npos);
+    EXPECT_NE(text.find(std::string("--pam-service ") + provider::kPamService + " "), std::string::npos);
+    EXPECT_NE(text.find("--allow-uid www-data\n"), std::string::npos) << "the web server's workers may ask";
+    const std::string web = provider::UnitName(provider::ServiceId::Web);
+    EXPECT_NE(text.find("PartOf=" + web + "\n"), std::string::npos) << "stops and restarts with the web server";
+    EXPECT_NE(text.find("Before=" + web + "\n"), std::string::npos) << "ready before the web server starts";
+    EXPECT_EQ(text.find("NoNewPrivileges=yes"), std::string::npos) << "PAM's set-id helpers must work";
+    EXPECT_EQ(text.find("[Install]"), std::string::npos) << "started by the provider, never on its own at boot";
 }
 
 } // namespace
