@@ -34,6 +34,10 @@ install(FILES "${PROJECT_SOURCE_DIR}/platform/wmi/PROTOCOL.md" DESTINATION "${TE
         COMPONENT server)
 install(FILES "${PROJECT_SOURCE_DIR}/README.md" DESTINATION "${TESSARO_INSTALL_DOCDIR}/tessaro-console" COMPONENT console)
 
+# The PAM service the authentication checker runs system account logins through: a conffile
+# (dpkg keeps an administrator's changes and removes it on purge).
+install(FILES "${PROJECT_SOURCE_DIR}/provider/auth_checker/pam/tessaro" DESTINATION "/etc/pam.d" COMPONENT server)
+
 # Helper programs that live in folders of their own.
 foreach(helper tessaro-authcheck)
   if(TARGET ${helper})
@@ -77,7 +81,7 @@ job and replication services, the tessaro-cim command line tool and the
 systemd units.")
 set(CPACK_DEBIAN_SERVER_PACKAGE_SECTION admin)
 set(CPACK_DEBIAN_SERVER_PACKAGE_CONTROL_EXTRA
-    "${TESSARO_PACKAGING_DIR}/tessaro-server/postinst;${TESSARO_PACKAGING_DIR}/tessaro-server/prerm;${TESSARO_PACKAGING_DIR}/tessaro-server/postrm")
+    "${TESSARO_PACKAGING_DIR}/tessaro-server/postinst;${TESSARO_PACKAGING_DIR}/tessaro-server/prerm;${TESSARO_PACKAGING_DIR}/tessaro-server/postrm;${TESSARO_PACKAGING_DIR}/tessaro-server/conffiles")
 
 set(CPACK_DEBIAN_CONSOLE_PACKAGE_NAME tessaro-console)
 set(CPACK_DEBIAN_CONSOLE_PACKAGE_SUGGESTS "tessaro-server, openssh-client")

@@ -76,15 +76,18 @@ void MakeFolder(const fs::path& folder, fs::perms perms) {
 }
 
 // System account authentication goes through PAM with a service of our own, which root sets up
-// with the system's usual authentication and account checks when it is missing.
+// with the system's usual authentication and account checks when it is missing. The text is the
+// server package's, so that installing the package later finds its own file there.
 void EnsurePamService(const WebSettings& settings) {
     if (settings.authType != kAuthSystemAccounts || ::geteuid() != 0) return;
     const fs::path service = fs::path("/etc/pam.d") / kPamService;
     std::error_code error;
     if (fs::exists(service, error) || !fs::is_directory(service.parent_path(), error)) return;
     std::ofstream out(service);
-    out << "# Tessaro Server: system accounts signing in to the web server.\n"
-           "@include common-auth\n@include common-account\n";
+    out << "# Tessaro Server: system accounts logging in to the repositories through the web server.\n"
+           "# tessaro-authcheck runs the authenticate and account steps of this service as root.\n"
+           "@include common-auth\n"
+           "@include common-account\n";
 }
 
 // Before the server serves system accounts: the Unix groups of the authorization file as they
