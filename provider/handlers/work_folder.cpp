@@ -5,13 +5,13 @@
 #include "provider/core/provider_error.h"
 
 #include <cerrno>
-#include <chrono>
 #include <cstdio>
 #include <fcntl.h>
 #include <random>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <algorithm>
 #include <vector>
 
 namespace provider {
@@ -24,7 +24,6 @@ constexpr char kRepository[] = "repository";
 constexpr char kNote[] = "note";
 constexpr char kCompanion[] = "companion";
 constexpr std::size_t kSuffixLength = 16;
-constexpr auto kNewFolderGrace = std::chrono::minutes(1);
 
 std::string RandomSuffix() {
     thread_local std::mt19937_64 engine{std::random_device{}()};
@@ -46,17 +45,22 @@ WorkFolder::WorkFolder(const fs::path& root, const std::string& purpose)
     const std::string suffix = RandomSuffix();
     name_ = "." + purpose + "-" + suffix;
     path_ = root / name_;
-    // Made and locked under a name RecoverAbandoned takes only when old, then given its own name.
+    // Made and locked under a name of its own while the root is held shared: RecoverAbandoned
+    // holds it exclusively to take such folders, so it never takes one before it is locked.
     const std::string making = "." + purpose + "~" + suffix;
-    if (::mkdirat(root_.Get(), making.c_str(), 0700) != 0) Fail(path_, errno);
-    folder_ = OpenFolderAt(root_.Get(), making.c_str());
-    if (!folder_.IsOpen() || ::flock(folder_.Get(), LOCK_EX) != 0 ||
-        ::renameat2(root_.Get(), making.c_str(), root_.Get(), name_.c_str(), RENAME_NOREPLACE) != 0) {
-        const int error = errno;
-        folder_ = UniqueFd();
-        ::unlinkat(root_.Get(), making.c_str(), AT_REMOVEDIR);
-        Fail(path_, error);
+    ::flock(root_.Get(), LOCK_SH);
+    int error = ::mkdirat(root_.Get(), making.c_str(), 0700) == 0 ? 0 : errno;
+    if (error == 0) {
+        folder_ = OpenFolderAt(root_.Get(), making.c_str());
+        if (!folder_.IsOpen() || ::flock(folder_.Get(), LOCK_EX) != 0 ||
+            ::renameat2(root_.Get(), making.c_str(), root_.Get(), name_.c_str(), RENAME_NOREPLACE) != 0) {
+            error = errno;
+            folder_ = UniqueFd();
+            ::unlinkat(root_.Get(), making.c_str(), AT_REMOVEDIR);
+        }
     }
+    ::flock(root_.Get(), LOCK_UN);
+    if (error != 0) Fail(path_, error);
     // The root may hand its group down (set-group-id); the work folder is the provider's alone.
     ::fchmod(folder_.Get(), 0700);
 }
@@ -160,17 +164,24 @@ void WorkFolder::RecoverAbandoned(const fs::path& rootPath, const std::function<
             names.emplace_back(text, text[mark] == '~');
         }
     });
-    const auto now = std::chrono::system_clock::now();
+    // Folders being made are looked at only while no provider is making one.
+    const UniqueFd gate = OpenFolderAt(AT_FDCWD, rootPath.c_str());
+    bool gated = gate.IsOpen() && ::flock(gate.Get(), LOCK_EX) == 0;
+    std::stable_partition(names.begin(), names.end(), [](const auto& entry) { return entry.second; });
     for (const auto& [name, making] : names) {
+        if (!making && gated) {
+            ::flock(gate.Get(), LOCK_UN);
+            gated = false;
+        }
+        if (making && !gated) continue;
         UniqueFd folder = OpenFolderAt(root.Get(), name.c_str());
         struct stat info {};
         if (!folder.IsOpen() || ::fstat(folder.Get(), &info) != 0 || info.st_uid != ::geteuid()) continue;
-        const auto changed = std::chrono::system_clock::time_point(std::chrono::seconds(info.st_ctim.tv_sec));
-        if (making && now - changed < kNewFolderGrace) continue;  // its maker may not have locked it yet
         if (::flock(folder.Get(), LOCK_EX | LOCK_NB) != 0) continue;  // its provider is at work
         UniqueFd rootCopy(::dup(root.Get()));
         if (!rootCopy.IsOpen()) return;
         WorkFolder abandoned(Adopted{}, std::move(rootCopy), rootPath, name, std::move(folder));
+        if (making) continue;  // it never held anything: removed
         try {
             recover(abandoned);
         } catch (const std::exception&) {

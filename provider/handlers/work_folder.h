@@ -58,8 +58,8 @@ public:
     void WriteCompanion(const std::string& name);
 
     /// Calls `recover` for every work folder in `root` that no living provider holds, then removes
-    /// it with whatever `recover` left inside. Folders made in the last minute are left alone:
-    /// their maker may not have locked them yet. Failures to read or remove are skipped.
+    /// it with whatever `recover` left inside (and its companion). Folders whose maker died before
+    /// it locked them are removed. Failures to read or remove are skipped.
     static void RecoverAbandoned(const std::filesystem::path& root, const std::function<void(WorkFolder&)>& recover);
 
 private:

@@ -27,7 +27,7 @@ TEST(WorkFolderRecovery, TakesOnlyTheFoldersNoLivingProviderHolds) {
     // ... with a folder of its change beside it (a hot copy being handed over).
     std::ofstream(abandoned / "companion") << ".backup-copy-42";
     fs::create_directories(root / ".backup-copy-42" / "repository");
-    // Just made by a provider that has not locked it yet, and folders that are no work folders.
+    // Left by a provider that died while making it, and folders that are no work folders.
     const fs::path making = root / ".new~0123456789abcdef";
     fs::create_directories(making);
     for (const char* other : {".keep-me", ".new-0123456789ABCDEF", "repo-0123456789abcdef"}) {
@@ -44,7 +44,7 @@ TEST(WorkFolderRecovery, TakesOnlyTheFoldersNoLivingProviderHolds) {
     EXPECT_FALSE(fs::exists(root / ".backup-copy-42"));
     EXPECT_TRUE(fs::exists(live.Repository().parent_path())) << "a folder in use was taken";
     EXPECT_EQ(live.Note(), "old\nnew");
-    EXPECT_TRUE(fs::exists(making));
+    EXPECT_FALSE(fs::exists(making));
     for (const char* other : {".keep-me", ".new-0123456789ABCDEF", "repo-0123456789abcdef"}) {
         EXPECT_TRUE(fs::exists(root / other)) << other;
     }
