@@ -32,6 +32,7 @@ constexpr auto kStartTimeout = std::chrono::seconds(5);
 constexpr auto kStopGrace = std::chrono::seconds(3);
 constexpr auto kFirstRestartDelay = std::chrono::milliseconds(500);
 constexpr auto kLongestRestartDelay = std::chrono::milliseconds(30000);
+constexpr auto kSteadyRun = std::chrono::minutes(1);
 
 fs::path PidFile(const RootLayout& layout) { return layout.runFolder / "authcheck.pid"; }
 
@@ -54,15 +55,17 @@ void LetWorkersThrough(const fs::path& runFolder, const WebServerAccount& accoun
 
 bool WebServerRuns(const RootLayout& layout) { return LivePidFromFile(WebFiles(layout).pidFile, "apache2").has_value(); }
 
-void Start(const RootLayout& layout, bool testMode);
+void Start(const RootLayout& layout, bool testMode, std::chrono::milliseconds nextDelay = kFirstRestartDelay);
 
-// A checker that ended on its own while the web server runs is started again, waiting twice as
-// long after each attempt that fails; one line in the provider's log tells of it. A stop, a
-// start by someone else or the web server's end ends the attempts.
-void StartAgain(RootLayout layout, bool testMode, std::shared_ptr<SupervisedProcess> record, pid_t ended) {
+// A checker that ended on its own while the web server runs is started again after `delay`,
+// waiting twice as long after each attempt that fails and after each end of a checker started
+// again that ran less than a minute; one line in the provider's log tells of each end. A stop,
+// a start by someone else or the web server's end ends the attempts.
+void StartAgain(RootLayout layout, bool testMode, std::shared_ptr<SupervisedProcess> record, pid_t ended,
+                std::chrono::milliseconds delay) {
     Log(layout.logFile).Write("authentication checker: process " + std::to_string(ended) +
                               " ended unexpectedly; it is started again while the web server runs");
-    for (auto delay = kFirstRestartDelay;; delay = std::min(delay * 2, kLongestRestartDelay)) {
+    for (;; delay = std::min(delay * 2, kLongestRestartDelay)) {
         std::this_thread::sleep_for(delay);
         {
             std::lock_guard lock(record->mutex);
@@ -70,14 +73,14 @@ void StartAgain(RootLayout layout, bool testMode, std::shared_ptr<SupervisedProc
         }
         if (!WebServerRuns(layout) || RunningPid(layout)) return;
         try {
-            Start(layout, testMode);
+            Start(layout, testMode, std::min(delay * 2, kLongestRestartDelay));
             return;
         } catch (const std::exception&) {
         }
     }
 }
 
-void Start(const RootLayout& layout, bool testMode) {
+void Start(const RootLayout& layout, bool testMode, std::chrono::milliseconds nextDelay) {
     const auto record = Supervised(layout.root, kRecordName);
     const fs::path program = HelperProgram(kProgramName, "TESSARO_AUTHCHECK_PROGRAM", TESSARO_AUTHCHECK_BUILD_PATH);
     platform::SpawnRequest request;
@@ -104,8 +107,12 @@ void Start(const RootLayout& layout, bool testMode) {
                             program.string());
     }
     const pid_t pid = child.pid();
+    const auto started = std::chrono::steady_clock::now();
     Supervise(record, std::move(child), [](int) { return kExitServiceSpecificError; },
-              [layout, testMode, record, pid] { StartAgain(layout, testMode, record, pid); });
+              [layout, testMode, record, pid, started, nextDelay] {
+                  const bool ranSteadily = std::chrono::steady_clock::now() - started >= kSteadyRun;
+                  StartAgain(layout, testMode, record, pid, ranSteadily ? kFirstRestartDelay : nextDelay);
+              });
     if (!WaitUntilReady(record, [&] { return RunningPid(layout) == pid; }, kStartTimeout)) {
         throw ProviderError(WBEM_E_FAILED, "The authentication checker cannot be started.",
                             "See " + (layout.logFile.parent_path() / "auth.log").string() + ".");

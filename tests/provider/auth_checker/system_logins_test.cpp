@@ -257,7 +257,8 @@ TEST_F(SystemLogins, ACheckerThatDiesWhileTheWebServerRunsIsStartedAgain) {
         SCOPED_TRACE(round);
         ASSERT_GT(killed, 0);
         ASSERT_EQ(::kill(killed, SIGKILL), 0);
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(15);
+        const auto killedAt = std::chrono::steady_clock::now();
+        const auto deadline = killedAt + std::chrono::seconds(15);
         pid_t next = -1;
         do {
             std::this_thread::sleep_for(std::chrono::milliseconds(100));
@@ -265,6 +266,8 @@ TEST_F(SystemLogins, ACheckerThatDiesWhileTheWebServerRunsIsStartedAgain) {
         } while ((next <= 0 || next == killed || ::kill(next, 0) != 0) && std::chrono::steady_clock::now() < deadline);
         ASSERT_NE(next, killed) << "no new checker";
         ASSERT_EQ(::kill(next, 0), 0);
+        // A checker that died soon after it was started again waits longer.
+        EXPECT_GE(std::chrono::steady_clock::now() - killedAt, std::chrono::milliseconds(500 << round));
         killed = next;
     }
     // Logins that need the checker work again (dave's is the first of his).
