@@ -7,8 +7,13 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <fstream>
+#include <optional>
 #include <sstream>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <sys/wait.h>
 
 namespace provider_test {
 namespace {
@@ -139,42 +144,84 @@ TEST_F(Daemon, StdioServesOnlyAnInstalledRoot) {
     EXPECT_FALSE(fs::exists(Root() / "provider.db")) << "a remote connection must not install the server";
 }
 
-// A remote login's --stdio hands the connection to the root's running daemon; without one (also
-// when a killed daemon left its socket behind) it serves the root itself.
-TEST_F(Daemon, StdioRelaysToTheRunningDaemonElseServesItself) {
-    InstallRoot(Root());
-    const auto script = temp_.write("fake-ssh", "#!/bin/sh\nwhile [ \"$1\" = \"-o\" ]; do shift 2; done\n"
-                                                "exec \"$TESSARO_PROVIDER\" --stdio --root \"$TESSARO_ROOT\"\n");
-    ::chmod(script.c_str(), 0755);
-    ScopedEnv ssh("TESSARO_SSH", script.string());
-    const fs::path log = Root() / "logs" / "provider.log";
-    const auto starts = [&] {
-        const std::string text = ReadFile(log);
+// Remote logins through a stand-in for ssh that runs --stdio on this fixture's root.
+class StdioRelay : public Daemon {
+protected:
+    void SetUp() override {
+        InstallRoot(Root());
+        const auto script = temp_.write("fake-ssh", "#!/bin/sh\nwhile [ \"$1\" = \"-o\" ]; do shift 2; done\n"
+                                                    "exec \"$TESSARO_PROVIDER\" --stdio --root \"$TESSARO_ROOT\"\n");
+        ::chmod(script.c_str(), 0755);
+        ssh_.emplace("TESSARO_SSH", script.string());
+    }
+
+    // How often a provider opened the root: each start logs "provider VERSION serving ROOT".
+    std::size_t RootOpenings() const {
+        const std::string log = ReadFile(Root() / "logs" / "provider.log");
         std::size_t count = 0;
-        for (std::size_t at = text.find(" serving "); at != std::string::npos; at = text.find(" serving ", at + 1)) {
+        for (std::size_t at = log.find(" serving "); at != std::string::npos; at = log.find(" serving ", at + 1)) {
             ++count;
         }
         return count;
-    };
-    const auto echo = [](const std::string& text) {
+    }
+
+    static std::string RemoteEcho(const std::string& text) {
         auto services = wmi::RealLocator().ConnectServer("\\\\server1\\root\\Tessaro", {});
         wmi::Object in = services->GetClass("Tessaro_Diagnostics")->GetMethod("Echo").SpawnInParameters();
         in.Put("Text", wmi::Value::String(text));
         return services->ExecMethod("Tessaro_Diagnostics", "Echo", in, {}).Get("Text").GetString();
-    };
+    }
 
+    std::optional<ScopedEnv> ssh_;
+};
+
+// --stdio hands the connection to the root's running daemon; without one (also when a killed
+// daemon left its socket behind) it serves the root itself.
+TEST_F(StdioRelay, GoesToTheRunningDaemonElseServesItself) {
     platform::ChildProcess daemon = StartDaemon(Root());
-    const std::size_t daemonStarted = starts();
-    EXPECT_EQ(echo("through the daemon"), "through the daemon");
-    EXPECT_EQ(starts(), daemonStarted) << "a relayed connection must not open the root a second time";
-    EXPECT_NE(ReadFile(log).find("execMethod Tessaro_Diagnostics::Echo -> 0x00000000"), std::string::npos);
+    const std::size_t daemonStarted = RootOpenings();
+    EXPECT_EQ(RemoteEcho("through the daemon"), "through the daemon");
+    EXPECT_EQ(RootOpenings(), daemonStarted) << "a relayed connection must not open the root a second time";
+    EXPECT_NE(ReadFile(Root() / "logs" / "provider.log").find("execMethod Tessaro_Diagnostics::Echo -> 0x00000000"),
+              std::string::npos);
     EXPECT_TRUE(Running(daemon.pid()));
 
     ASSERT_EQ(::kill(daemon.pid(), SIGKILL), 0);
     daemon.Wait();
     ASSERT_TRUE(fs::exists(provider::Layout(Root()).socket)) << "a killed daemon leaves its socket";
-    EXPECT_EQ(echo("served alone"), "served alone");
-    EXPECT_EQ(starts(), daemonStarted + 1) << "without a daemon --stdio serves the root itself";
+    EXPECT_EQ(RemoteEcho("served alone"), "served alone");
+    EXPECT_EQ(RootOpenings(), daemonStarted + 1) << "without a daemon --stdio serves the root itself";
+}
+
+// A socket in the root's run folder that another account listens on gets no login's calls: that
+// listener (here one that drops every connection) could answer in the provider's name.
+TEST_F(StdioRelay, IgnoresAListenerOfAnotherAccount) {
+    if (::geteuid() != 0) GTEST_SKIP() << "listening as another account needs root";
+    const provider::RootLayout layout = provider::Layout(Root());
+    fs::create_directories(layout.runFolder);
+    const int listener = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    ASSERT_LT(layout.socket.native().size(), sizeof address.sun_path);
+    std::strcpy(address.sun_path, layout.socket.c_str());
+    ASSERT_EQ(::bind(listener, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+    const pid_t stranger = ::fork();
+    ASSERT_GE(stranger, 0);
+    if (stranger == 0) {
+        // The peer credentials a client sees are those of the process that called listen().
+        if (::setresuid(65534, 65534, 65534) != 0 || ::listen(listener, 8) != 0) ::_exit(1);
+        for (;;) {
+            if (const int fd = ::accept(listener, nullptr, nullptr); fd >= 0) ::close(fd);
+        }
+    }
+    ::close(listener);
+    const std::size_t before = RootOpenings();
+    std::string answer;
+    EXPECT_NO_THROW(answer = RemoteEcho("not through a stranger"));
+    EXPECT_EQ(answer, "not through a stranger");
+    EXPECT_EQ(RootOpenings(), before + 1);
+    ::kill(stranger, SIGKILL);
+    ::waitpid(stranger, nullptr, 0);
 }
 
 TEST_F(Daemon, InstallCommandInitialisesTheRoot) {
