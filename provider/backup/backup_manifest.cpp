@@ -4,6 +4,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include <utility>
+
 namespace provider::backup {
 
 namespace {
@@ -12,6 +14,17 @@ using nlohmann::json;
 
 constexpr int kFormat = 1;
 constexpr std::uint32_t kAuthorizationSets = 3;
+
+// A whole number that fits T. json::get<T> would silently truncate a fraction or wrap a value
+// out of range (a float out of range is even undefined), so a damaged file could pass as another.
+template <typename T> T Whole(const json& value) {
+    if (value.is_number_unsigned()) {
+        if (const auto n = value.get<std::uint64_t>(); std::in_range<T>(n)) return static_cast<T>(n);
+    } else if (value.is_number_integer()) {
+        if (const auto n = value.get<std::int64_t>(); std::in_range<T>(n)) return static_cast<T>(n);
+    }
+    throw json::other_error::create(501, std::string("a whole number in range was expected, found ") + value.type_name(), nullptr);
+}
 
 } // namespace
 
@@ -35,7 +48,7 @@ Manifest ParseManifest(const std::string& text, const std::string& name) {
     Manifest m;
     try {
         const json value = json::parse(text);
-        if (value.at("format").get<int>() > kFormat) {
+        if (Whole<std::int64_t>(value.at("format")) > kFormat) {
             throw ProviderError(WBEM_E_FAILED,
                                 "The backup file '" + name + "' was written by a newer version of the server.");
         }
@@ -45,10 +58,10 @@ Manifest ParseManifest(const std::string& text, const std::string& name) {
         d.incremental = kind == "incremental";
         d.repositoryName = value.at("repository").get<std::string>();
         d.uuid = value.at("uuid").get<std::string>();
-        d.type = value.at("type").get<std::uint32_t>();
-        d.firstRevision = value.at("firstRevision").get<std::uint64_t>();
-        d.youngest = value.at("youngestRevision").get<std::uint64_t>();
-        d.created = value.at("created").get<std::int64_t>();
+        d.type = Whole<std::uint32_t>(value.at("type"));
+        d.firstRevision = Whole<std::uint64_t>(value.at("firstRevision"));
+        d.youngest = Whole<std::uint64_t>(value.at("youngestRevision"));
+        d.created = Whole<std::int64_t>(value.at("created"));
         m.id = value.at("id").get<std::string>();
         m.chainStart = value.at("chainStart").get<std::string>();
         if (d.incremental) {
@@ -121,16 +134,16 @@ RepositorySettings ParseSettings(const std::string& text, const std::string& nam
     RepositorySettings settings;
     try {
         const json value = json::parse(text);
-        settings.activeSet = value.at("activeAuthorizationSet").get<std::uint32_t>();
+        settings.activeSet = Whole<std::uint32_t>(value.at("activeAuthorizationSet"));
         for (const auto& location : value.at("accessRules")) {
-            RuleLocation parsed{location.at("set").get<std::uint32_t>(), location.at("path").get<std::string>(), {}};
+            RuleLocation parsed{Whole<std::uint32_t>(location.at("set")), location.at("path").get<std::string>(), {}};
             for (const auto& rule : location.at("rules")) {
-                const auto kind = rule.at("kind").get<std::uint32_t>();
+                const auto kind = Whole<std::uint32_t>(rule.at("kind"));
                 if (kind > static_cast<std::uint32_t>(auth::AccountKind::WindowsAccount)) {
                     throw json::other_error::create(501, "unknown account kind", nullptr);
                 }
                 parsed.rules.push_back({{static_cast<auth::AccountKind>(kind), rule.at("name").get<std::string>()},
-                                        rule.at("level").get<std::uint32_t>()});
+                                        Whole<std::uint32_t>(rule.at("level"))});
             }
             settings.locations.push_back(std::move(parsed));
         }
