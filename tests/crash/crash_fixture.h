@@ -162,7 +162,9 @@ public:
 private:
     testing_support::TempRoot temp_;
     testing_support::ScopedEnv testFlag_{"TESSARO_PROVIDER_TEST", "1"};
-    testing_support::ScopedEnv binary_{"TESSARO_PROVIDER", TESSARO_PROVIDER_BINARY};
+    // No provider program for the locator to start on demand: a connection made just after the
+    // daemon killed itself would start one the test does not know, which no kill would reach.
+    testing_support::ScopedEnv binary_{"TESSARO_PROVIDER", "/nonexistent/tessaro-provider"};
     platform::ChildProcess daemon_;
 };
 
