@@ -72,7 +72,7 @@ set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 set(CPACK_DEBIAN_COMPRESSION_TYPE xz)
 
 set(CPACK_DEBIAN_SERVER_PACKAGE_NAME tessaro-server)
-set(CPACK_DEBIAN_SERVER_PACKAGE_DEPENDS "apache2, libapache2-mod-svn, subversion, adduser, libsmbclient")
+set(CPACK_DEBIAN_SERVER_PACKAGE_DEPENDS "apache2, libapache2-mod-svn, subversion, adduser, libsmbclient, libcurl4")
 set(CPACK_DEBIAN_SERVER_PACKAGE_RECOMMENDS "libapache2-mod-auth-gssapi")
 set(CPACK_DEBIAN_SERVER_DESCRIPTION "Subversion server administration suite - server
 The management provider that serves the administration console, with the
@@ -84,6 +84,7 @@ set(CPACK_DEBIAN_SERVER_PACKAGE_CONTROL_EXTRA
     "${TESSARO_PACKAGING_DIR}/tessaro-server/postinst;${TESSARO_PACKAGING_DIR}/tessaro-server/prerm;${TESSARO_PACKAGING_DIR}/tessaro-server/postrm;${TESSARO_PACKAGING_DIR}/tessaro-server/conffiles")
 
 set(CPACK_DEBIAN_CONSOLE_PACKAGE_NAME tessaro-console)
+set(CPACK_DEBIAN_CONSOLE_PACKAGE_DEPENDS "libcurl4")
 set(CPACK_DEBIAN_CONSOLE_PACKAGE_SUGGESTS "tessaro-server, openssh-client")
 set(CPACK_DEBIAN_CONSOLE_DESCRIPTION "Subversion server administration suite - console
 The administration console and its server manager snap-in, which manage a

@@ -1,13 +1,12 @@
 #include "platform/net/url_download.h"
 
+#include "platform/base/error_info.h"
 #include "platform/base/win32_error.h"
-
-#include <curl/curl.h>
+#include "platform/net/curl_library.h"
 
 #include <cerrno>
 #include <cstdio>
 #include <filesystem>
-#include <mutex>
 #include <unistd.h>
 
 namespace platform {
@@ -19,11 +18,14 @@ constexpr long kConnectTimeoutSeconds = 30;
 constexpr long kStallBytesPerSecond = 1;
 constexpr long kStallSeconds = 60;
 constexpr long kMaxRedirections = 5;
+// ERROR_MOD_NOT_FOUND: the transfer library is not installed.
+constexpr HRESULT kModuleNotFound = HResultFromWin32(126);
 
 struct CurlHandle {
-    CURL* curl = curl_easy_init();
+    const CurlLibrary& library;
+    CURL* curl = library.easy_init();
     ~CurlHandle() {
-        if (curl) curl_easy_cleanup(curl);
+        if (curl) library.easy_cleanup(curl);
     }
 };
 
@@ -32,11 +34,6 @@ struct Transfer {
     int writeError = 0;
     const DownloadCancelled* cancelled = nullptr;
 };
-
-void InitializeOnce() {
-    static std::once_flag once;
-    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-}
 
 std::size_t WriteToFile(char* data, std::size_t size, std::size_t count, void* context) {
     auto& transfer = *static_cast<Transfer*>(context);
@@ -103,29 +100,30 @@ HRESULT FromHttpStatus(long status) {
     }
 }
 
-HRESULT Download(const std::string& url, std::FILE* file, const DownloadCancelled& cancelled) {
-    CurlHandle handle;
+HRESULT Download(const CurlLibrary& library, const std::string& url, std::FILE* file,
+                 const DownloadCancelled& cancelled) {
+    CurlHandle handle{library};
     if (!handle.curl) return E_OUTOFMEMORY;
     CURL* curl = handle.curl;
     Transfer transfer{file, 0, &cancelled};
-    curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
-    curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
-    curl_easy_setopt(curl, CURLOPT_MAXREDIRS, kMaxRedirections);
-    curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, kConnectTimeoutSeconds);
-    curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, kStallBytesPerSecond);
-    curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, kStallSeconds);
-    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &WriteToFile);
-    curl_easy_setopt(curl, CURLOPT_WRITEDATA, &transfer);
-    curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, &Progress);
-    curl_easy_setopt(curl, CURLOPT_XFERINFODATA, &transfer);
-    curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
+    library.easy_setopt(curl, CURLOPT_URL, url.c_str());
+    library.easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
+    library.easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+    library.easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
+    library.easy_setopt(curl, CURLOPT_MAXREDIRS, kMaxRedirections);
+    library.easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
+    library.easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, kConnectTimeoutSeconds);
+    library.easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, kStallBytesPerSecond);
+    library.easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, kStallSeconds);
+    library.easy_setopt(curl, CURLOPT_WRITEFUNCTION, &WriteToFile);
+    library.easy_setopt(curl, CURLOPT_WRITEDATA, &transfer);
+    library.easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, &Progress);
+    library.easy_setopt(curl, CURLOPT_XFERINFODATA, &transfer);
+    library.easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
 
-    if (const HRESULT hr = FromCurl(curl_easy_perform(curl), transfer); FAILED(hr)) return hr;
+    if (const HRESULT hr = FromCurl(library.easy_perform(curl), transfer); FAILED(hr)) return hr;
     long status = 0;
-    curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
+    library.easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
     if (const HRESULT hr = FromHttpStatus(status); FAILED(hr)) return hr;
     if (std::fflush(file) != 0) return HResultFromWin32(Win32ErrorFromErrno(errno));
     return S_OK;
@@ -134,7 +132,13 @@ HRESULT Download(const std::string& url, std::FILE* file, const DownloadCancelle
 } // namespace
 
 HRESULT DownloadToCacheFile(const std::string& url, std::string& filePath, const DownloadCancelled& cancelled) {
-    InitializeOnce();
+    const CurlLibrary* library = nullptr;
+    try {
+        library = &CurlLibrary::Get();
+    } catch (const CurlLibraryMissing& missing) {
+        SetErrorInfo(MakeErrorInfo(missing.what()));
+        return kModuleNotFound;
+    }
     std::error_code error;
     const std::filesystem::path folder = std::filesystem::temp_directory_path(error);
     if (error) return HResultFromWin32(Win32ErrorFromErrno(error.value()));
@@ -149,7 +153,7 @@ HRESULT DownloadToCacheFile(const std::string& url, std::string& filePath, const
         return HResultFromWin32(Win32ErrorFromErrno(failure));
     }
 
-    HRESULT hr = Download(url, file, cancelled);
+    HRESULT hr = Download(*library, url, file, cancelled);
     if (std::fclose(file) != 0 && SUCCEEDED(hr)) hr = HResultFromWin32(Win32ErrorFromErrno(errno));
     if (FAILED(hr)) {
         unlink(path.c_str());

@@ -40,7 +40,8 @@ using DownloadCancelled = std::function<bool()>;
 /// INET_E_REDIRECT_FAILED; for an HTTP answer of 400 and above: INET_E_OBJECT_NOT_FOUND (404,
 /// 410), INET_E_AUTHENTICATION_REQUIRED (401, 407), E_ACCESSDENIED (403), INET_E_INVALID_REQUEST
 /// (other 4xx), INET_E_DATA_NOT_AVAILABLE (5xx); a Win32 HRESULT when the file cannot be written;
-/// E_FAIL for anything else.
+/// HRESULT_FROM_WIN32(ERROR_MOD_NOT_FOUND) with error information saying so when the transfer
+/// library is not installed; E_FAIL for anything else.
 HRESULT DownloadToCacheFile(const std::string& url, std::string& filePath, const DownloadCancelled& cancelled = {});
 
 } // namespace platform

@@ -1,10 +1,10 @@
 #include "provider/replication/master_client.h"
 
 #include "platform/base/hresult.h"
+#include "platform/net/curl_library.h"
 #include "provider/core/provider_error.h"
 #include "provider/svn/names.h"
 
-#include <curl/curl.h>
 #include <gssapi/gssapi_krb5.h>
 
 #include <algorithm>
@@ -12,7 +12,6 @@
 #include <charconv>
 #include <map>
 #include <memory>
-#include <mutex>
 #include <optional>
 
 namespace provider::replication {
@@ -40,15 +39,21 @@ struct Answer {
 };
 
 struct CurlEasyFree {
-    void operator()(CURL* handle) const { curl_easy_cleanup(handle); }
+    const platform::CurlLibrary* library;
+    void operator()(CURL* handle) const { library->easy_cleanup(handle); }
 };
 struct CurlMultiFree {
-    void operator()(CURLM* handle) const { curl_multi_cleanup(handle); }
+    const platform::CurlLibrary* library;
+    void operator()(CURLM* handle) const { library->multi_cleanup(handle); }
 };
 
-void GlobalInit() {
-    static std::once_flag once;
-    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+const platform::CurlLibrary& LoadCurl() {
+    try {
+        return platform::CurlLibrary::Get();
+    } catch (const platform::CurlLibraryMissing& missing) {
+        throw ProviderError(WBEM_E_FAILED, "No request can be made to the master server: the HTTPS client library is not installed.",
+                            missing.what());
+    }
 }
 
 std::size_t Collect(char* data, std::size_t size, std::size_t count, void* target) {
@@ -114,62 +119,61 @@ class Request {
 public:
     Request(const MasterAddress& address, const std::optional<ClientIdentity>& identity,
             const std::optional<HostCredential>& host, bool mutual, const std::string& url, long timeoutSeconds)
-        : address_(address), url_(url) {
-        GlobalInit();
-        easy_.reset(curl_easy_init());
+        : library_(LoadCurl()), address_(address), url_(url), easy_(nullptr, CurlEasyFree{&library_}) {
+        easy_.reset(library_.easy_init());
         if (!easy_) throw ProviderError(WBEM_E_OUT_OF_MEMORY, "No HTTPS request can be made.");
         CURL* curl = easy_.get();
-        curl_easy_setopt(curl, CURLOPT_URL, url_.c_str());
-        curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "https");
-        curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
-        curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 0L);
-        curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, kConnectTimeoutSeconds);
-        curl_easy_setopt(curl, CURLOPT_TIMEOUT, timeoutSeconds);
+        library_.easy_setopt(curl, CURLOPT_URL, url_.c_str());
+        library_.easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "https");
+        library_.easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
+        library_.easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 0L);
+        library_.easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, kConnectTimeoutSeconds);
+        library_.easy_setopt(curl, CURLOPT_TIMEOUT, timeoutSeconds);
         if (identity) {
-            curl_easy_setopt(curl, CURLOPT_SSLCERTTYPE, "PEM");
+            library_.easy_setopt(curl, CURLOPT_SSLCERTTYPE, "PEM");
             certificate_ = identity->certificatePem.string();
             key_ = identity->keyPem.string();
             trust_ = identity->trustBundle.string();
-            curl_easy_setopt(curl, CURLOPT_SSLCERT, certificate_.c_str());
-            curl_easy_setopt(curl, CURLOPT_SSLKEY, key_.c_str());
+            library_.easy_setopt(curl, CURLOPT_SSLCERT, certificate_.c_str());
+            library_.easy_setopt(curl, CURLOPT_SSLKEY, key_.c_str());
         }
         if (host) {
             AcquireServiceTicket(*host, address.host);
             ccache_ = host->ccache;
-            curl_easy_setopt(curl, CURLOPT_HTTPAUTH, CURLAUTH_NEGOTIATE);
-            curl_easy_setopt(curl, CURLOPT_USERPWD, ":");
+            library_.easy_setopt(curl, CURLOPT_HTTPAUTH, CURLAUTH_NEGOTIATE);
+            library_.easy_setopt(curl, CURLOPT_USERPWD, ":");
         }
         if (mutual) {
-            curl_easy_setopt(curl, CURLOPT_CAINFO, trust_.c_str());
-            curl_easy_setopt(curl, CURLOPT_CAPATH, nullptr);
-            curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 1L);
-            curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 2L);
+            library_.easy_setopt(curl, CURLOPT_CAINFO, trust_.c_str());
+            library_.easy_setopt(curl, CURLOPT_CAPATH, nullptr);
+            library_.easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 1L);
+            library_.easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 2L);
         } else {
-            curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 0L);
-            curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 0L);
+            library_.easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 0L);
+            library_.easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 0L);
         }
-        curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, Collect);
-        curl_easy_setopt(curl, CURLOPT_WRITEDATA, &answer_);
-        curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, error_);
+        library_.easy_setopt(curl, CURLOPT_WRITEFUNCTION, Collect);
+        library_.easy_setopt(curl, CURLOPT_WRITEDATA, &answer_);
+        library_.easy_setopt(curl, CURLOPT_ERRORBUFFER, error_);
     }
 
     // Runs the request; ends early (nothing returned) when `cancel` becomes true.
     std::optional<Answer> Run(const std::atomic<bool>* cancel) {
         // GSS-API takes the credential cache per thread; the request runs on this one.
         const ThreadCredentialCache credentials(ccache_);
-        std::unique_ptr<CURLM, CurlMultiFree> multi(curl_multi_init());
-        if (!multi || curl_multi_add_handle(multi.get(), easy_.get()) != CURLM_OK) {
+        std::unique_ptr<CURLM, CurlMultiFree> multi(library_.multi_init(), CurlMultiFree{&library_});
+        if (!multi || library_.multi_add_handle(multi.get(), easy_.get()) != CURLM_OK) {
             throw ProviderError(WBEM_E_OUT_OF_MEMORY, "No HTTPS request can be made.");
         }
         CURLcode result = CURLE_OK;
         for (bool done = false; !done;) {
             int running = 0;
-            if (curl_multi_perform(multi.get(), &running) != CURLM_OK) {
+            if (library_.multi_perform(multi.get(), &running) != CURLM_OK) {
                 result = CURLE_FAILED_INIT;
                 break;
             }
             int queued = 0;
-            while (CURLMsg* message = curl_multi_info_read(multi.get(), &queued)) {
+            while (CURLMsg* message = library_.multi_info_read(multi.get(), &queued)) {
                 if (message->msg == CURLMSG_DONE) {
                     result = message->data.result;
                     done = true;
@@ -177,14 +181,14 @@ public:
             }
             if (done || running == 0) break;
             if (cancel && cancel->load()) {
-                curl_multi_remove_handle(multi.get(), easy_.get());
+                library_.multi_remove_handle(multi.get(), easy_.get());
                 return std::nullopt;
             }
-            curl_multi_poll(multi.get(), nullptr, 0, kCancelCheckMilliseconds, nullptr);
+            library_.multi_poll(multi.get(), nullptr, 0, kCancelCheckMilliseconds, nullptr);
         }
-        curl_multi_remove_handle(multi.get(), easy_.get());
+        library_.multi_remove_handle(multi.get(), easy_.get());
         if (result != CURLE_OK && !(result == CURLE_WRITE_ERROR && answer_.tooLong)) throw TransferFailure(result);
-        curl_easy_getinfo(easy_.get(), CURLINFO_RESPONSE_CODE, &answer_.status);
+        library_.easy_getinfo(easy_.get(), CURLINFO_RESPONSE_CODE, &answer_.status);
         return answer_;
     }
 
@@ -194,7 +198,7 @@ private:
     std::string Master() const { return MasterName(address_); }
 
     ProviderError TransferFailure(CURLcode code) const {
-        const std::string details = url_ + ": " + (error_[0] ? std::string(error_) : curl_easy_strerror(code));
+        const std::string details = url_ + ": " + (error_[0] ? std::string(error_) : library_.easy_strerror(code));
         switch (code) {
         case CURLE_COULDNT_RESOLVE_HOST:
             return ProviderError(WBEM_E_FAILED, "The master server " + Master() + " cannot be found.", details,
@@ -226,6 +230,7 @@ private:
         }
     }
 
+    const platform::CurlLibrary& library_;
     MasterAddress address_;
     std::string url_, certificate_, key_, trust_, ccache_;
     std::unique_ptr<CURL, CurlEasyFree> easy_;
