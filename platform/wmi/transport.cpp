@@ -109,8 +109,14 @@ bool FdTransport::WaitReadable(std::chrono::milliseconds timeout) {
 }
 
 bool FdTransport::Write(const std::uint8_t* data, std::size_t size) {
+    const int timeoutMs =
+        writeTimeout_.count() < 0 ? -1 : static_cast<int>(std::min<long long>(writeTimeout_.count(), 1 << 30));
     while (size > 0) {
-        if (Poll(writeFd_, POLLOUT, -1) != 1) return false;
+        // The time-out counts from the last progress: a slow reader is served, one that stopped
+        // reading is given up on.
+        const int ready = Poll(writeFd_, POLLOUT, timeoutMs);
+        if (ready == 0) writeTimedOut_ = true;
+        if (ready != 1) return false;
         const ssize_t count = socket_ ? ::send(writeFd_, data, size, MSG_NOSIGNAL | MSG_DONTWAIT)
                                       : ::write(writeFd_, data, size);
         if (count < 0) {

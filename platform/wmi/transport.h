@@ -37,8 +37,14 @@ public:
     /// Waits until Read would not block; false when the timeout passed first. A negative
     /// timeout waits without limit.
     virtual bool WaitReadable(std::chrono::milliseconds timeout) = 0;
-    /// Writes everything; false when the stream is broken or shut down.
+    /// Writes everything; false when the stream is broken or shut down, or when the peer took
+    /// no byte for the write timeout (see SetWriteTimeout).
     virtual bool Write(const std::uint8_t* data, std::size_t size) = 0;
+    /// How long Write waits for the peer to take bytes before it gives up (negative: without
+    /// limit, the default). Transports that cannot block on their peer ignore it.
+    virtual void SetWriteTimeout(std::chrono::milliseconds timeout) { (void)timeout; }
+    /// Whether a Write failed because the write timeout passed.
+    virtual bool WriteTimedOut() const { return false; }
     /// Ends the stream in both directions. Idempotent.
     virtual void Shutdown() = 0;
     /// Why the stream ended, when the transport knows better than "disconnected" (for example
@@ -59,6 +65,8 @@ public:
     std::size_t Read(std::uint8_t* buffer, std::size_t size) override;
     bool WaitReadable(std::chrono::milliseconds timeout) override;
     bool Write(const std::uint8_t* data, std::size_t size) override;
+    void SetWriteTimeout(std::chrono::milliseconds timeout) override { writeTimeout_ = timeout; }
+    bool WriteTimedOut() const override { return writeTimedOut_.load(); }
     void Shutdown() override;
 
     int ReadFd() const { return readFd_; }
@@ -77,6 +85,8 @@ private:
     bool socket_ = false;
     int wakeFd_ = -1;
     std::atomic<bool> shutdown_{false};
+    std::chrono::milliseconds writeTimeout_{-1};
+    std::atomic<bool> writeTimedOut_{false};
 };
 
 /// A child process whose standard input and output are the stream (ssh, or a script standing in

@@ -23,7 +23,15 @@ namespace {
 // other; a connection may stay idle between frames as long as it likes.
 constexpr std::chrono::milliseconds kHelloTimeout = std::chrono::seconds(10);
 constexpr std::chrono::milliseconds kFrameTimeout = std::chrono::seconds(60);
+// A peer that takes no byte of our replies for this long is disconnected.
+constexpr std::chrono::milliseconds kWriteTimeout = std::chrono::seconds(60);
 constexpr std::size_t kItemsPerBatch = 256;
+
+// Why a reply could not be sent: it is over the frame limit.
+std::string TooLarge(const char* what) {
+    return std::string(what) + " is larger than the " + std::to_string(wire::kMaxFrameSize >> 20) +
+           " MiB a message may hold.";
+}
 
 std::string Hex(HRESULT hr) {
     char text[16];
@@ -55,15 +63,90 @@ std::chrono::milliseconds Timeout(const Provider& provider, const char* name, st
 } // namespace
 
 Session::Session(Provider& provider, std::unique_ptr<wmi::Transport> transport, uid_t peer, std::uint64_t id)
-    : provider_(provider), transport_(std::move(transport)), frames_(*transport_), peer_(peer), id_(id) {}
+    : provider_(provider), transport_(std::move(transport)), frames_(*transport_), peer_(peer), id_(id),
+      writeTimeout_(Timeout(provider, "TESSARO_WRITE_TIMEOUT_MS", kWriteTimeout)) {
+    transport_->SetWriteTimeout(writeTimeout_);
+}
 
 void Session::LogLine(const std::string& text) {
     provider_.Logger().Write("conn=" + std::to_string(id_) + " uid=" + std::to_string(peer_) + " " + text);
 }
 
 bool Session::Send(const json& message) {
-    std::lock_guard lock(writeMutex_);
-    return wmi::WriteFrame(*transport_, message);
+    std::vector<std::uint8_t> frame = wire::EncodeFrame(message);
+    std::unique_lock lock(outMutex_);
+    if (outClosed_) return false;
+    if (!writerRunning_) {
+        lock.unlock();
+        std::lock_guard write(writeMutex_);
+        if (transport_->Write(frame.data(), frame.size())) return true;
+        if (transport_->WriteTimedOut()) LogLine("write timed out after " + std::to_string(writeTimeout_.count()) + " ms");
+        return false;
+    }
+    outChanged_.wait(lock, [&] { return outClosed_ || outBytes_ < kMaxQueuedBytes; });
+    if (outClosed_) return false;
+    outBytes_ += frame.size();
+    out_.push_back(std::move(frame));
+    outChanged_.notify_all();
+    return true;
+}
+
+void Session::StartWriter() {
+    std::lock_guard lock(outMutex_);
+    writer_ = std::thread([this] { WriterLoop(); });
+    writerRunning_ = true;
+}
+
+void Session::WriterLoop() {
+    std::unique_lock lock(outMutex_);
+    while (true) {
+        outChanged_.wait(lock, [&] { return !out_.empty() || stopWriter_ || outClosed_; });
+        if (outClosed_ || out_.empty()) break;
+        std::vector<std::uint8_t> frame = std::move(out_.front());
+        out_.pop_front();
+        writing_ = true;
+        lock.unlock();
+        const bool written = transport_->Write(frame.data(), frame.size());
+        lock.lock();
+        writing_ = false;
+        outBytes_ -= frame.size();
+        outChanged_.notify_all();
+        if (written) continue;
+
+        // Senders waiting for room learn of the end before the calls are cancelled: one of them
+        // may hold the lock of the call table.
+        outClosed_ = true;
+        out_.clear();
+        outBytes_ = 0;
+        outChanged_.notify_all();
+        lock.unlock();
+        if (transport_->WriteTimedOut()) {
+            LogLine("write timed out: the peer took nothing for " + std::to_string(writeTimeout_.count()) +
+                    " ms; closing the connection");
+        }
+        transport_->Shutdown();
+        CancelCalls();
+        lock.lock();
+        break;
+    }
+    outClosed_ = true;
+    out_.clear();
+    outBytes_ = 0;
+    outChanged_.notify_all();
+}
+
+void Session::Flush() {
+    std::unique_lock lock(outMutex_);
+    outChanged_.wait(lock, [&] { return !writerRunning_ || outClosed_ || (out_.empty() && !writing_); });
+}
+
+void Session::StopWriter() {
+    std::unique_lock lock(outMutex_);
+    if (!writerRunning_) return;
+    stopWriter_ = true;
+    outChanged_.notify_all();
+    lock.unlock();
+    writer_.join();
 }
 
 void Session::Fatal(HRESULT code, const std::string& message) {
@@ -72,6 +155,7 @@ void Session::Fatal(HRESULT code, const std::string& message) {
         Send({{"type", wire::kError}, {"hresult", wire::HResultToJson(code)}, {"message", message}});
     } catch (const std::exception&) {
     }
+    Flush();
     transport_->Shutdown();
 }
 
@@ -162,6 +246,7 @@ bool Session::Handshake() {
 
 void Session::Run() {
     if (Handshake()) {
+        StartWriter();
         const wmi::FrameTimeouts timeouts{.started = Timeout(provider_, "TESSARO_FRAME_TIMEOUT_MS", kFrameTimeout)};
         while (true) {
             json message;
@@ -188,6 +273,7 @@ void Session::Run() {
     std::unique_lock lock(mutex_);
     idle_.wait(lock, [&] { return calls_.empty(); });
     lock.unlock();
+    StopWriter();
     transport_->Shutdown();
 }
 
@@ -305,7 +391,7 @@ void Session::SendItems(std::uint64_t id, std::vector<json>& batch) {
     } catch (const std::length_error&) {
         auto& objects = message["objects"].get_ref<json::array_t&>();
         if (objects.size() == 1) {
-            throw ProviderError(WBEM_E_QUOTA_VIOLATION, "An object is too large to be sent.");
+            throw ProviderError(WBEM_E_QUOTA_VIOLATION, TooLarge("An object"));
         }
         const auto middle = objects.begin() + static_cast<std::ptrdiff_t>(objects.size() / 2);
         std::vector<json> first(std::make_move_iterator(objects.begin()), std::make_move_iterator(middle));
@@ -335,7 +421,7 @@ void Session::Execute(const json& request, std::uint64_t id, std::shared_ptr<Cal
             try {
                 Send(reply);
             } catch (const std::length_error&) {
-                throw ProviderError(WBEM_E_QUOTA_VIOLATION, "The object is too large to be sent.");
+                throw ProviderError(WBEM_E_QUOTA_VIOLATION, TooLarge("The object"));
             }
         } else if (op == wire::kEnumerate) {
             const std::string* className = wire::StringField(request, "class");
@@ -390,7 +476,7 @@ void Session::Execute(const json& request, std::uint64_t id, std::shared_ptr<Cal
             try {
                 Send(reply);
             } catch (const std::length_error&) {
-                throw ProviderError(WBEM_E_QUOTA_VIOLATION, "The result is too large to be sent.");
+                throw ProviderError(WBEM_E_QUOTA_VIOLATION, TooLarge("The result"));
             }
         }
         LogLine(op + " " + target + (activity.empty() ? "" : " activity " + activity) + " -> 0x00000000 " + elapsed());

@@ -1,15 +1,20 @@
 // The daemon against clients that hog it: connections that never finish their hello or a later
-// frame, frames that announce a large size and never come, and more connections than it serves.
+// frame, frames that announce a large size and never come, more connections than it serves, and
+// clients that ask and never read the answers.
 // Each time the daemon must let go of the resources and keep serving a normal client.
 
 #include "platform/wmi/wire_protocol.h"
+#include "provider/core/database.h"
 #include "provider_harness.h"
 
 #include <gtest/gtest.h>
 
-#include <filesystem>
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
+#include <future>
+#include <iostream>
 #include <sstream>
 #include <sys/socket.h>
 
@@ -20,6 +25,8 @@ namespace fs = std::filesystem;
 namespace wmi = platform::wmi;
 namespace wire = platform::wmi::wire;
 using nlohmann::json;
+using platform::wmi::Object;
+using platform::wmi::Value;
 using namespace std::chrono_literals;
 
 std::string ReadFile(const fs::path& file) {
@@ -34,13 +41,27 @@ std::size_t Threads(pid_t pid) {
     return static_cast<std::size_t>(std::distance(fs::directory_iterator(tasks), fs::directory_iterator()));
 }
 
-long ResidentKb(pid_t pid) {
+// A figure of /proc/PID/status in KiB: VmRSS (resident now) or VmHWM (the peak so far).
+long StatusKb(pid_t pid, const std::string& field) {
     std::istringstream status(ReadFile("/proc/" + std::to_string(pid) + "/status"));
     std::string line;
     while (std::getline(status, line)) {
-        if (line.starts_with("VmRSS:")) return std::stol(line.substr(6));
+        if (line.starts_with(field + ":")) return std::stol(line.substr(field.size() + 1));
     }
     return -1;
+}
+
+long ResidentKb(pid_t pid) { return StatusKb(pid, "VmRSS"); }
+
+// Sets the process's peak resident size (VmHWM) back to what it holds now.
+void ResetPeak(pid_t pid) {
+    std::ofstream("/proc/" + std::to_string(pid) + "/clear_refs") << "5";
+}
+
+// The full size with TESSARO_LIMITS_LONG=1, the short one otherwise.
+std::size_t Scaled(std::size_t full, std::size_t brief) {
+    const char* flag = std::getenv("TESSARO_LIMITS_LONG");
+    return flag && std::string(flag) == "1" ? full : brief;
 }
 
 // Polls `condition` for up to `limit`.
@@ -233,6 +254,170 @@ TEST(FrameReaderGrowth, LargeFramesArriveWholeWhateverTheirPieces) {
     // A frame begun and not finished times out.
     writing.Write(second.data(), 2);
     EXPECT_EQ(frames.Next(message, error, wire::kMaxFrameSize, {.started = 200ms}), wmi::FrameReader::Status::TimedOut);
+}
+
+// Requests whose answers are large (the class chain of Tessaro_Repository), sent without
+// reading anything back, until the daemon stops taking them or `count` are sent.
+std::size_t AskWithoutReading(wmi::FdTransport& transport, std::size_t count) {
+    transport.SetWriteTimeout(1s);
+    std::size_t sent = 0;
+    while (sent < count && wmi::WriteFrame(transport, {{"type", "request"}, {"id", sent + 1}, {"op", "getClass"},
+                                                       {"class", "Tessaro_Repository"}})) {
+        ++sent;
+    }
+    return sent;
+}
+
+// How long a call over a connection of its own takes.
+std::chrono::milliseconds TimeOfAnotherCall() {
+    const auto started = std::chrono::steady_clock::now();
+    EXPECT_FALSE(VersionOverNewConnection().empty());
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started);
+}
+
+TEST_F(ResourceLimits, APeerThatNeverReadsIsDisconnectedAfterTheWriteTimeout) {
+    ScopedEnv writeTimeout{"TESSARO_WRITE_TIMEOUT_MS", "1500"};
+    LimitedDaemon daemon(Root(), {});
+    ScopedEnv root{"TESSARO_ROOT", Root().string()};
+    EXPECT_LT(TimeOfAnotherCall(), 1s);
+    const std::size_t baseline = Threads(daemon.Pid());
+
+    auto deaf = Welcomed(daemon);
+    ASSERT_GE(AskWithoutReading(*deaf, 500), 100u);
+    EXPECT_LT(TimeOfAnotherCall(), 1s) << "another client waits while one does not read";
+    const std::string timedOut = "write timed out: the peer took nothing for 1500 ms";
+    std::this_thread::sleep_for(700ms);
+    EXPECT_EQ(daemon.Log().find(timedOut), std::string::npos) << "given up on before the write time-out";
+    EXPECT_TRUE(Eventually([&] { return daemon.Log().find(timedOut) != std::string::npos; })) << daemon.Log();
+    EXPECT_TRUE(ClosedBy(*deaf, std::chrono::steady_clock::now() + 2s));
+    EXPECT_TRUE(Eventually([&] { return Threads(daemon.Pid()) <= baseline + 2; }))
+        << Threads(daemon.Pid()) << " threads, " << baseline << " before";
+    EXPECT_LT(TimeOfAnotherCall(), 1s);
+}
+
+TEST_F(ResourceLimits, AnswersToAPeerThatDoesNotReadAreQueuedOnlyUpToALimit) {
+    ScopedEnv writeTimeout{"TESSARO_WRITE_TIMEOUT_MS", "30000"};
+    LimitedDaemon daemon(Root(), {});
+    ScopedEnv root{"TESSARO_ROOT", Root().string()};
+    EXPECT_LT(TimeOfAnotherCall(), 1s);
+    const long before = ResidentKb(daemon.Pid());
+
+    // 100,000 answers of several KiB would be hundreds of MiB; the daemon stops reading instead.
+    auto deaf = Welcomed(daemon);
+    const std::size_t sent = AskWithoutReading(*deaf, 100'000);
+    EXPECT_LT(sent, 100'000u);
+    EXPECT_LT(ResidentKb(daemon.Pid()) - before, 40 * 1024) << "resident KiB before: " << before << ", requests taken: " << sent;
+    EXPECT_LT(TimeOfAnotherCall(), 1s) << "another client waits while one does not read";
+
+    // Reading resumes the flow: every answer taken arrives, in order of the requests.
+    deaf->SetWriteTimeout(-1ms);
+    wmi::FrameReader frames(*deaf);
+    json message;
+    std::string error;
+    for (std::size_t id = 1; id <= std::min<std::size_t>(sent, 50); ++id) {
+        ASSERT_EQ(frames.Next(message, error, wire::kMaxFrameSize, {.whole = 10s}), wmi::FrameReader::Status::Message) << error;
+        EXPECT_EQ(message.value("id", 0u), id);
+        EXPECT_EQ(message.value("hresult", -1), 0) << message.dump().substr(0, 300);
+    }
+}
+
+// Runs `work` while making calls over connections of their own; returns the slowest of those.
+template <typename Work>
+std::chrono::milliseconds SlowestCallDuring(Work work) {
+    auto running = std::async(std::launch::async, work);
+    std::chrono::milliseconds slowest{0};
+    while (running.wait_for(50ms) != std::future_status::ready) slowest = std::max(slowest, TimeOfAnotherCall());
+    running.get();
+    return slowest;
+}
+
+TEST_F(ResourceLimits, LargeEnumerationsStreamWhileOthersAreServed) {
+    LimitedDaemon daemon(Root(), {});
+    ScopedEnv root{"TESSARO_ROOT", Root().string()};
+    const std::size_t users = Scaled(100'000, 10'000);
+    {
+        // Straight into the account store's table: making this many through the methods would
+        // hash as many passwords.
+        auto db = provider::Database::Open(provider::Layout(Root()).database, false);
+        db->Transaction([&] {
+            for (std::size_t index = 0; index < users; ++index) {
+                db->Execute("INSERT INTO auth_users (name, password_hash) VALUES (?, ?)",
+                            {"user" + std::to_string(index), std::string("$2b$10$") + std::string(53, 'x')});
+            }
+        });
+    }
+    auto client = wmi::RealLocator().ConnectServer("\\\\.\\root\\Tessaro", {});
+    ResetPeak(daemon.Pid());
+    const long before = StatusKb(daemon.Pid(), "VmHWM");
+    const auto started = std::chrono::steady_clock::now();
+    std::size_t listed = 0;
+    const auto slowest = SlowestCallDuring([&] { listed = client->EnumerateInstances("Tessaro_User").size(); });
+    const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started);
+    EXPECT_EQ(listed, users);
+    EXPECT_LT(slowest, 1s);
+    const long peak = StatusKb(daemon.Pid(), "VmHWM");
+    std::cout << "[ figures  ] " << users << " users listed in " << took.count() << " ms; daemon peak RSS " << before
+              << " -> " << peak << " KiB; slowest other call " << slowest.count() << " ms\n";
+    // Each user costs the daemon far less than a KiB at the peak.
+    EXPECT_LT(peak - before, static_cast<long>(users) + 16 * 1024);
+}
+
+TEST_F(ResourceLimits, AFolderOfManyEntriesIsListedOrRefusedNamingTheLimit) {
+    LimitedDaemon daemon(Root(), {});
+    ScopedEnv root{"TESSARO_ROOT", Root().string()};
+    auto client = wmi::RealLocator().ConnectServer("\\\\.\\root\\Tessaro", {});
+    const auto repository = client->GetClass("Tessaro_Repository");
+    Object create = repository->GetMethod("Create").SpawnInParameters();
+    create.Put("Name", Value::String("wide"));
+    client->ExecMethod("Tessaro_Repository", "Create", create, {});
+    // One revision adding the folders, loaded by svnadmin: far quicker than a commit through
+    // the provider.
+    const std::size_t entries = Scaled(100'000, 2'000);
+    const fs::path dump = temp_.path() / "wide.dump";
+    {
+        std::ofstream out(dump, std::ios::binary);
+        out << "SVN-fs-dump-format-version: 2\n\nRevision-number: 1\nProp-content-length: 10\nContent-length: 10\n\n"
+               "PROPS-END\n\n";
+        for (std::size_t index = 0; index < entries; ++index) {
+            out << "Node-path: folder-" << index << "\nNode-kind: dir\nNode-action: add\n"
+                << "Prop-content-length: 10\nContent-length: 10\n\nPROPS-END\n\n";
+        }
+    }
+    platform::SpawnRequest load;
+    load.program = "svnadmin";
+    load.arguments = {"svnadmin", "load", "--quiet", "-F", dump.string(),
+                      (provider::Layout(Root()).repositories / "wide").string()};
+    load.input = platform::StdinMode::Null;
+    platform::ChildProcess loader;
+    ASSERT_EQ(platform::Spawn(load, loader), ERROR_SUCCESS);
+    ASSERT_EQ(loader.Wait(), 0);
+
+    ResetPeak(daemon.Pid());
+    const long before = StatusKb(daemon.Pid(), "VmHWM");
+    const auto started = std::chrono::steady_clock::now();
+    std::size_t listed = 0;
+    std::string refusal;
+    const auto slowest = SlowestCallDuring([&] {
+        try {
+            const Object out = client->ExecMethod("Tessaro_Repository.Name=\"wide\"", "GetChildren", std::nullopt, {});
+            listed = out.Get("Children").GetObjectArray().size();
+        } catch (const wmi::CallFailure& failure) {
+            EXPECT_EQ(failure.Code(), WBEM_E_QUOTA_VIOLATION) << failure.what();
+            refusal = failure.what();
+        }
+    });
+    const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started);
+    if (refusal.empty()) {
+        EXPECT_EQ(listed, entries);
+    } else {
+        EXPECT_NE(refusal.find("16 MiB"), std::string::npos) << refusal;
+    }
+    EXPECT_LT(slowest, 1s);
+    const long peak = StatusKb(daemon.Pid(), "VmHWM");
+    std::cout << "[ figures  ] a folder of " << entries << " entries " << (refusal.empty() ? "listed" : "refused")
+              << " in " << took.count() << " ms; daemon peak RSS " << before << " -> " << peak
+              << " KiB; slowest other call " << slowest.count() << " ms\n";
+    EXPECT_LT(peak - before, static_cast<long>(entries) * 2 + 64 * 1024);
 }
 
 // The limits as the daemon's options; everything runs as one user, so each case reaches one of
