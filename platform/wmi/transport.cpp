@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cstring>
 #include <fcntl.h>
 #include <poll.h>
@@ -117,8 +118,10 @@ bool FdTransport::Write(const std::uint8_t* data, std::size_t size) {
         const int ready = Poll(writeFd_, POLLOUT, timeoutMs);
         if (ready == 0) writeTimedOut_ = true;
         if (ready != 1) return false;
+        // A pipe that polls writable takes PIPE_BUF bytes without blocking, not necessarily more:
+        // with a time-out, larger writes could block past it.
         const ssize_t count = socket_ ? ::send(writeFd_, data, size, MSG_NOSIGNAL | MSG_DONTWAIT)
-                                      : ::write(writeFd_, data, size);
+                                      : ::write(writeFd_, data, timeoutMs < 0 ? size : std::min<std::size_t>(size, PIPE_BUF));
         if (count < 0) {
             if (errno == EINTR || errno == EAGAIN) continue;
             return false;

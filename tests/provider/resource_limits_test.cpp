@@ -16,6 +16,7 @@
 #include <future>
 #include <iostream>
 #include <sstream>
+#include <fcntl.h>
 #include <sys/socket.h>
 
 namespace provider_test {
@@ -418,6 +419,26 @@ TEST_F(ResourceLimits, AFolderOfManyEntriesIsListedOrRefusedNamingTheLimit) {
               << " in " << took.count() << " ms; daemon peak RSS " << before << " -> " << peak
               << " KiB; slowest other call " << slowest.count() << " ms\n";
     EXPECT_LT(peak - before, static_cast<long>(entries) * 2 + 64 * 1024);
+}
+
+// A write to a peer that reads nothing gives up after the write time-out, over a socket and over
+// a pipe (the standard streams of a --stdio provider).
+TEST(TransportWriteTimeout, AWriteNobodyReadsGivesUp) {
+    for (const bool socket : {true, false}) {
+        SCOPED_TRACE(socket ? "socket" : "pipe");
+        int fds[2];
+        ASSERT_EQ(socket ? ::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds) : ::pipe2(fds, O_CLOEXEC), 0);
+        wmi::FdTransport reader(fds[0], fds[0]);
+        wmi::FdTransport writer(fds[1], fds[1]);
+        writer.SetWriteTimeout(300ms);
+        const std::vector<std::uint8_t> bytes(4 << 20, 'x');
+        const auto started = std::chrono::steady_clock::now();
+        EXPECT_FALSE(writer.Write(bytes.data(), bytes.size()));
+        const auto took = std::chrono::steady_clock::now() - started;
+        EXPECT_TRUE(writer.WriteTimedOut());
+        EXPECT_GE(took, 300ms);
+        EXPECT_LT(took, 2s);
+    }
 }
 
 // The limits as the daemon's options; everything runs as one user, so each case reaches one of
