@@ -72,7 +72,7 @@ set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 set(CPACK_DEBIAN_COMPRESSION_TYPE xz)
 
 set(CPACK_DEBIAN_SERVER_PACKAGE_NAME tessaro-server)
-set(CPACK_DEBIAN_SERVER_PACKAGE_DEPENDS "apache2, libapache2-mod-svn, subversion, adduser, libsmbclient, libcurl4")
+set(CPACK_DEBIAN_SERVER_PACKAGE_DEPENDS "apache2, libapache2-mod-svn, subversion, adduser, libsmbclient, libcurl4, libarchive13")
 set(CPACK_DEBIAN_SERVER_PACKAGE_RECOMMENDS "libapache2-mod-auth-gssapi")
 set(CPACK_DEBIAN_SERVER_DESCRIPTION "Subversion server administration suite - server
 The management provider that serves the administration console, with the

@@ -1,9 +1,8 @@
 #include "provider/backup/backup_archive.h"
+#include "provider/backup/archive_library.h"
 
 #include "provider/core/folder_handle.h"
 
-#include <archive.h>
-#include <archive_entry.h>
 #include <nlohmann/json.hpp>
 
 #include <cerrno>
@@ -16,13 +15,15 @@ namespace provider::backup {
 
 namespace {
 
+const ArchiveLibrary& Lib() { return ArchiveLibrary::Get(); }
+
 namespace fs = std::filesystem;
 
 constexpr std::size_t kBlock = 256 * 1024;
 constexpr std::size_t kMaxChecksumsText = 64 * 1024 * 1024;
 
 struct EntryFree {
-    void operator()(archive_entry* p) const { archive_entry_free(p); }
+    void operator()(archive_entry* p) const { Lib().archive_entry_free(p); }
 };
 
 }  // namespace
@@ -45,7 +46,7 @@ la_ssize_t WriteCallback(archive* a, void* client, const void* data, size_t size
     } catch (...) {
         c->error = std::current_exception();
         c->discard = true;
-        archive_set_error(a, EIO, "The backup file cannot be written.");
+        Lib().archive_set_error(a, EIO, "The backup file cannot be written.");
         return -1;
     }
     return static_cast<la_ssize_t>(size);
@@ -65,7 +66,7 @@ la_ssize_t ReadCallback(archive* a, void* client, const void** data) {
         return static_cast<la_ssize_t>(count);
     } catch (...) {
         c->error = std::current_exception();
-        archive_set_error(a, EIO, "The backup file cannot be read.");
+        Lib().archive_set_error(a, EIO, "The backup file cannot be read.");
         return -1;
     }
 }
@@ -95,39 +96,41 @@ bool IsSafeRelativePath(const std::string& path) {
 
 // libarchive keeps one of these per archive, so the write callback's SealedWriter* is ours.
 ArchiveWriter::ArchiveWriter(SealedWriter& out)
-    : archive_(archive_write_new()), client_(std::make_unique<Client>()) {
+    : archive_(Lib().archive_write_new()), client_(std::make_unique<Client>()) {
     client_->out = &out;
-    if (!archive_ || archive_write_set_format_pax_restricted(archive_) != ARCHIVE_OK ||
-        archive_write_add_filter_zstd(archive_) != ARCHIVE_OK ||
-        archive_write_set_bytes_in_last_block(archive_, 1) != ARCHIVE_OK ||
-        archive_write_open2(archive_, client_.get(), nullptr, WriteCallback, nullptr, nullptr) != ARCHIVE_OK) {
+    if (!archive_ || Lib().archive_write_set_format_pax_restricted(archive_) != ARCHIVE_OK ||
+        Lib().archive_write_add_filter_zstd(archive_) != ARCHIVE_OK ||
+        Lib().archive_write_set_bytes_in_last_block(archive_, 1) != ARCHIVE_OK ||
+        Lib().archive_write_open2(archive_, client_.get(), nullptr, WriteCallback, nullptr, nullptr) != ARCHIVE_OK) {
         Fail("The archive cannot be started");
     }
 }
 
 ArchiveWriter::~ArchiveWriter() {
     client_->discard = true;
-    if (archive_) archive_write_free(archive_);
+    if (archive_) Lib().archive_write_free(archive_);
 }
 
 void ArchiveWriter::Fail(const std::string& what) {
     if (client_ && client_->error) std::rethrow_exception(client_->error);
-    const char* text = archive_ ? archive_error_string(archive_) : nullptr;
+    const char* text = archive_ ? Lib().archive_error_string(archive_) : nullptr;
     throw WriteFailure(what + (text ? ": " + std::string(text) : std::string(".")));
 }
 
 void ArchiveWriter::Header(const std::string& name, bool folder, std::int64_t size, unsigned mode) {
-    std::unique_ptr<archive_entry, EntryFree> entry(archive_entry_new());
-    archive_entry_set_pathname(entry.get(), name.c_str());
-    archive_entry_set_filetype(entry.get(), folder ? AE_IFDIR : AE_IFREG);
-    archive_entry_set_perm(entry.get(), mode & 0777);
-    archive_entry_set_size(entry.get(), folder ? 0 : size);
-    archive_entry_set_mtime(entry.get(), 0, 0);
-    if (archive_write_header(archive_, entry.get()) != ARCHIVE_OK) Fail("The entry '" + name + "' cannot be added");
+    std::unique_ptr<archive_entry, EntryFree> entry(Lib().archive_entry_new());
+    Lib().archive_entry_set_pathname(entry.get(), name.c_str());
+    Lib().archive_entry_set_filetype(entry.get(), folder ? AE_IFDIR : AE_IFREG);
+    Lib().archive_entry_set_perm(entry.get(), mode & 0777);
+    Lib().archive_entry_set_size(entry.get(), folder ? 0 : size);
+    Lib().archive_entry_set_mtime(entry.get(), 0, 0);
+    if (Lib().archive_write_header(archive_, entry.get()) != ARCHIVE_OK) {
+        Fail("The entry '" + name + "' cannot be added");
+    }
 }
 
 void ArchiveWriter::Data(const void* data, std::size_t size) {
-    if (size > 0 && archive_write_data(archive_, data, size) != static_cast<la_ssize_t>(size)) {
+    if (size > 0 && Lib().archive_write_data(archive_, data, size) != static_cast<la_ssize_t>(size)) {
         Fail("The data cannot be added");
     }
 }
@@ -184,7 +187,7 @@ void ArchiveWriter::Finish() {
     const std::string text = nlohmann::json{{"sha256", files}}.dump();
     Header(kChecksumsEntry, false, static_cast<std::int64_t>(text.size()), 0644);
     Data(text.data(), text.size());
-    if (archive_write_close(archive_) != ARCHIVE_OK) Fail("The archive cannot be completed");
+    if (Lib().archive_write_close(archive_) != ARCHIVE_OK) Fail("The archive cannot be completed");
 }
 
 // --- Reading ------------------------------------------------------------------------------------
@@ -192,19 +195,19 @@ void ArchiveWriter::Finish() {
 struct ArchiveReader::Client : ReadClient {};
 
 ArchiveReader::ArchiveReader(SealedReader& in, std::string name)
-    : in_(in), name_(std::move(name)), archive_(archive_read_new()), client_(std::make_unique<Client>()) {
+    : in_(in), name_(std::move(name)), archive_(Lib().archive_read_new()), client_(std::make_unique<Client>()) {
     client_->in = &in_;
     client_->buffer.resize(kBlock);
-    if (!archive_ || archive_read_support_format_tar(archive_) != ARCHIVE_OK ||
-        archive_read_support_filter_zstd(archive_) != ARCHIVE_OK ||
-        archive_read_open(archive_, client_.get(), nullptr, ReadCallback, nullptr) != ARCHIVE_OK) {
-        const char* text = archive_ ? archive_error_string(archive_) : nullptr;
+    if (!archive_ || Lib().archive_read_support_format_tar(archive_) != ARCHIVE_OK ||
+        Lib().archive_read_support_filter_zstd(archive_) != ARCHIVE_OK ||
+        Lib().archive_read_open(archive_, client_.get(), nullptr, ReadCallback, nullptr) != ARCHIVE_OK) {
+        const char* text = archive_ ? Lib().archive_error_string(archive_) : nullptr;
         Damaged(text ? text : "The archive cannot be opened.");
     }
 }
 
 ArchiveReader::~ArchiveReader() {
-    if (archive_) archive_read_free(archive_);
+    if (archive_) Lib().archive_read_free(archive_);
 }
 
 void ArchiveReader::Damaged(const std::string& details) {
@@ -225,7 +228,7 @@ void ArchiveReader::FinishEntry() {
 std::optional<ArchiveReader::Entry> ArchiveReader::Next() {
     FinishEntry();
     archive_entry* entry = nullptr;
-    const int status = archive_read_next_header(archive_, &entry);
+    const int status = Lib().archive_read_next_header(archive_, &entry);
     if (status == ARCHIVE_EOF) {
         if (!expected_) Damaged("The archive has no checksums.");
         for (const auto& [name, digest] : seen_) {
@@ -236,19 +239,20 @@ std::optional<ArchiveReader::Entry> ArchiveReader::Next() {
         return std::nullopt;
     }
     if (status != ARCHIVE_OK) {
-        const char* text = archive_error_string(archive_);
+        const char* text = Lib().archive_error_string(archive_);
         Damaged(text ? text : "The archive cannot be read.");
     }
     if (expected_) Damaged("Entries follow the checksums.");
     Entry result;
-    result.name = archive_entry_pathname(entry) ? archive_entry_pathname(entry) : "";
-    const auto type = archive_entry_filetype(entry);
+    const char* pathname = Lib().archive_entry_pathname(entry);
+    result.name = pathname ? pathname : "";
+    const auto type = Lib().archive_entry_filetype(entry);
     if (type != AE_IFDIR && type != AE_IFREG) Damaged("The entry '" + result.name + "' is neither a file nor a folder.");
     result.folder = type == AE_IFDIR;
     // tar writes folder names with a trailing "/".
     while (result.folder && !result.name.empty() && result.name.back() == '/') result.name.pop_back();
-    result.size = archive_entry_size(entry);
-    result.mode = archive_entry_perm(entry);
+    result.size = Lib().archive_entry_size(entry);
+    result.mode = Lib().archive_entry_perm(entry);
     if (!result.folder && result.name == kChecksumsEntry) {
         try {
             const auto json = nlohmann::json::parse(ReadText(kMaxChecksumsText));
@@ -268,9 +272,9 @@ std::optional<ArchiveReader::Entry> ArchiveReader::Next() {
 }
 
 std::size_t ArchiveReader::Read(void* data, std::size_t size) {
-    const la_ssize_t count = archive_read_data(archive_, data, size);
+    const la_ssize_t count = Lib().archive_read_data(archive_, data, size);
     if (count < 0) {
-        const char* text = archive_error_string(archive_);
+        const char* text = Lib().archive_error_string(archive_);
         Damaged(text ? text : "The archive cannot be read.");
     }
     if (sha_) sha_->Update(data, static_cast<std::size_t>(count));

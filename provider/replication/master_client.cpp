@@ -51,7 +51,8 @@ const platform::CurlLibrary& LoadCurl() {
     try {
         return platform::CurlLibrary::Get();
     } catch (const platform::CurlLibraryMissing& missing) {
-        throw ProviderError(WBEM_E_FAILED, "No request can be made to the master server: the HTTPS client library is not installed.",
+        throw ProviderError(WBEM_E_FAILED,
+                            "No request can be made to the master server: the HTTPS client library is not installed.",
                             missing.what());
     }
 }
