@@ -120,7 +120,8 @@ int OpenSafeKeytab(const fs::path& keytab) {
                                 "This server has no Kerberos host keytab ('" + keytab.string() +
                                     "'): replication authenticated by Active Directory needs the keys of its host "
                                     "principal.",
-                                DescribeErrno(error), kReasonNoIdentity);
+                                "No Kerberos host keytab at '" + keytab.string() + "': " + DescribeErrno(error),
+                                kReasonNoIdentity);
         }
         throw ProviderError(WBEM_E_FAILED, "The Kerberos host keytab '" + keytab.string() + "' cannot be read.",
                             DescribeErrno(error), kReasonIdentity);

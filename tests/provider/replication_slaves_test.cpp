@@ -35,9 +35,6 @@ using wmi::Object;
 using wmi::Value;
 
 constexpr char kHalyxService[] = "Tessaro_HalyxService.Name=\"halyxsvc\"";
-constexpr char kWindowsRefusal[] =
-    "Replication authenticated by Active Directory needs the server's Kerberos host identity, which this server "
-    "does not have; use certificate-based replication.";
 
 replication::SlaveConnection Connection() {
     replication::SlaveConnection connection;
@@ -180,19 +177,22 @@ TEST_F(Slaves, RefusedCreationsLeaveNothingBehind) {
     EXPECT_EQ(RootEntries(), std::vector<std::string>{});
 }
 
-TEST_F(Slaves, WindowsAuthenticationIsRefusedAsNotSupported) {
+TEST_F(Slaves, ActiveDirectoryKindWithoutAHostKeytabTheReasonIs14) {
+    // No options at all come from older consoles and mean the Active-Directory kind too.
     UseReplicationCertificate("slave.example");
     for (const auto& options :
          {std::optional<Object>(), std::optional<Object>(Options("Tessaro_HalyxWinNTAuthOptions"))}) {
         const Failure create = FailureOf([&] { Create(CreateIn("s", "master", "project", options)); });
-        EXPECT_EQ(create.code, WBEM_E_NOT_SUPPORTED);
-        EXPECT_EQ(create.description, kWindowsRefusal);
+        EXPECT_EQ(create.code, WBEM_E_FAILED);
+        EXPECT_EQ(create.reason, 14u) << create.description;
+        EXPECT_NE(create.description.find("host keytab"), std::string::npos) << create.description;
         Object test = In("TestHalyxConnection");
         test.Put("ServerName", Value::String("master"));
         test.Put("RepositoryName", Value::String("project"));
         if (options) test.Put("AuthOptions", Value::EmbeddedObject(*options));
-        EXPECT_EQ(FailureOf([&] { services_->ExecMethod("Tessaro_Repository", "TestHalyxConnection", test, {}); }).code,
-                  WBEM_E_NOT_SUPPORTED);
+        const Failure tested = FailureOf([&] { services_->ExecMethod("Tessaro_Repository", "TestHalyxConnection", test, {}); });
+        EXPECT_EQ(tested.code, WBEM_E_FAILED);
+        EXPECT_EQ(tested.reason, 14u) << tested.description;
     }
     EXPECT_EQ(RootEntries(), std::vector<std::string>{});
 }

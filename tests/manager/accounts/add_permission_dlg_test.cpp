@@ -73,7 +73,7 @@ TEST_F(AddPermissionDlgTest, CreateUserSelectsTheNewUser) {
 }
 
 TEST_F(AddPermissionDlgTest, WindowsAuthenticationHidesCreateUser) {
-    model_->SetAuthenticationOptions(true, false, true, false);
+    model_->SetAuthenticationOptions(true, true, false, false);
     CAddPermissionDlg dialog(*model_);
     dialog.PrepareModal();
     EXPECT_TRUE(dialog.Control(CAddPermissionDlg::kCreateUserButton)->isHidden());

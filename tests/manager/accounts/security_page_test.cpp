@@ -184,7 +184,7 @@ TEST_F(SecurityPageTest, SlaveWithoutProfilesIsReadOnlyOnlyUnderWindowsAuthentic
     EXPECT_TRUE(page_->Control(CSecurityPage::kProfileCombo)->isHidden());
     EXPECT_FALSE(host_->IsEditingBlocked(kPlainProfile));
     EXPECT_FALSE(host_->IsEditingBlocked(kLocalProfile));
-    model_->SetAuthenticationOptions(true, false, true, false);
+    model_->SetAuthenticationOptions(true, true, false, false);
     Open(kRoot, DistributedRole::Slave, 3);
     Click(CSecurityPage::kAddButton);
     ASSERT_EQ(presenter_.entries().size(), 1u);
@@ -251,7 +251,7 @@ namespace {
 using namespace accounts_test;
 
 TEST_F(SecurityPageTest, WindowsAuthenticationAddsSystemAccountsByIdentifier) {
-    model_->SetAuthenticationOptions(true, false, true, false);
+    model_->SetAuthenticationOptions(true, true, false, false);
     Open({"proj", "/"});
     platform::ModalInterceptor modal;
     modal.Then([](QWidget& window) {

@@ -279,9 +279,12 @@ TEST_F(CreateWizardTest, SlaveWhoseMasterCannotBeReachedStaysOnTheConnectionPage
         Back(*wizard);
         EXPECT_EQ(PageId(*wizard), kRolePage);
     });
-    // This server cannot replicate by Active Directory: the provider's refusal is shown.
+    // This server has no Kerberos host keytab to replicate by Active Directory: the provider's refusal is shown.
     ASSERT_EQ(presenter_.count(), 1u);
-    EXPECT_NE(presenter_.last().text.find("certificate-based replication"), std::string::npos) << presenter_.last().text;
+    const auto shown = presenter_.last();
+    const std::string said = shown.text + shown.taskDialog.mainInstruction + "\n" + shown.taskDialog.content + "\n" +
+                             shown.taskDialog.expandedInformation;
+    EXPECT_NE(said.find("host keytab"), std::string::npos) << said;
     EXPECT_EQ(ListRecentHalyxServers(), std::vector<std::string>{}) << "only a master that answered is remembered";
     EXPECT_EQ(model_->ListRepositoryNames(), std::vector<std::string>{});
     platform::SetFailureReporter(nullptr);
