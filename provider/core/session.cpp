@@ -348,11 +348,49 @@ bool Session::Handle(const json& message) {
         }
         calls_.emplace(*id, state);
     }
-    provider_.Pool().Submit([self = shared_from_this(), message, id = *id, state] {
-        self->Execute(message, id, state);
-        self->Finished(id);
-    });
+    Call call{message, *id, std::move(state)};
+    if (*op == wire::kEnumerate) {
+        StartEnumeration(std::move(call));
+    } else {
+        Submit(std::move(call), false);
+    }
     return true;
+}
+
+void Session::Submit(Call call, bool enumeration) {
+    provider_.Pool().Submit([self = shared_from_this(), call = std::move(call), enumeration] {
+        self->Execute(call.request, call.id, call.state);
+        // The next enumeration is on its way before this call leaves the table, so the table is
+        // never empty while one waits.
+        if (enumeration) self->EnumerationEnded();
+        self->Finished(call.id);
+    });
+}
+
+void Session::StartEnumeration(Call call) {
+    {
+        std::lock_guard lock(mutex_);
+        if (enumerationsRunning_ >= kMaxEnumerationsAtOnce) {
+            waitingEnumerations_.push_back(std::move(call));
+            return;
+        }
+        ++enumerationsRunning_;
+    }
+    Submit(std::move(call), true);
+}
+
+void Session::EnumerationEnded() {
+    Call next;
+    {
+        std::lock_guard lock(mutex_);
+        if (waitingEnumerations_.empty()) {
+            --enumerationsRunning_;
+            return;
+        }
+        next = std::move(waitingEnumerations_.front());
+        waitingEnumerations_.pop_front();
+    }
+    Submit(std::move(next), true);
 }
 
 void Session::Finished(std::uint64_t id) {

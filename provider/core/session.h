@@ -40,6 +40,10 @@ public:
     /// Bytes the outgoing queue of one connection holds before senders wait for room (one
     /// frame more may be queued, so a frame of any allowed size always gets in).
     static constexpr std::size_t kMaxQueuedBytes = 8 * 1024 * 1024;
+    /// Most enumerations one connection has running at once; later ones wait their turn without
+    /// a thread. Their answers are the large ones, so a peer that does not read holds at most
+    /// this many of the provider's threads (and their objects) until the write time-out.
+    static constexpr std::size_t kMaxEnumerationsAtOnce = 4;
 
     Session(Provider& provider, std::unique_ptr<platform::wmi::Transport> transport, uid_t peer, std::uint64_t id);
 
@@ -54,6 +58,15 @@ private:
     bool Handle(const nlohmann::json& message);
     /// Whether the peer may make the request.
     bool Permits(const nlohmann::json& request, std::string_view op);
+    struct Call {
+        nlohmann::json request;
+        std::uint64_t id = 0;
+        std::shared_ptr<CallState> state;
+    };
+    // Runs the call on the provider's threads; an enumeration frees its place when it ends.
+    void Submit(Call call, bool enumeration);
+    void StartEnumeration(Call call);
+    void EnumerationEnded();
     void Execute(const nlohmann::json& request, std::uint64_t id, std::shared_ptr<CallState> state);
     void Finished(std::uint64_t id);
     void CancelCalls();
@@ -96,6 +109,8 @@ private:
     std::mutex mutex_;
     std::condition_variable idle_;
     std::map<std::uint64_t, std::shared_ptr<CallState>> calls_;
+    std::size_t enumerationsRunning_ = 0;
+    std::deque<Call> waitingEnumerations_;
 };
 
 } // namespace provider

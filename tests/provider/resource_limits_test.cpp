@@ -5,6 +5,7 @@
 
 #include "platform/wmi/wire_protocol.h"
 #include "provider/core/database.h"
+#include "provider/core/session.h"
 #include "provider_harness.h"
 
 #include <gtest/gtest.h>
@@ -15,6 +16,7 @@
 #include <fstream>
 #include <future>
 #include <iostream>
+#include <map>
 #include <sstream>
 #include <fcntl.h>
 #include <sys/socket.h>
@@ -322,6 +324,61 @@ TEST_F(ResourceLimits, AnswersToAPeerThatDoesNotReadAreQueuedOnlyUpToALimit) {
     }
 }
 
+// Users straight into the account store's table: making many through the methods would hash as
+// many passwords.
+void AddUsers(const fs::path& root, std::size_t count) {
+    auto db = provider::Database::Open(provider::Layout(root).database, false);
+    db->Transaction([&] {
+        for (std::size_t index = 0; index < count; ++index) {
+            db->Execute("INSERT INTO auth_users (name, password_hash) VALUES (?, ?)",
+                        {"user" + std::to_string(index), std::string("$2b$10$") + std::string(53, 'x')});
+        }
+    });
+}
+
+TEST_F(ResourceLimits, EnumerationsOfAPeerThatDoesNotReadHoldFewThreads) {
+    ScopedEnv writeTimeout{"TESSARO_WRITE_TIMEOUT_MS", "30000"};
+    LimitedDaemon daemon(Root(), {});
+    ScopedEnv root{"TESSARO_ROOT", Root().string()};
+    const std::size_t users = 2'000;
+    AddUsers(Root(), users);
+    EXPECT_LT(TimeOfAnotherCall(), 1s);
+    const std::size_t threadsBefore = Threads(daemon.Pid());
+    const long residentBefore = ResidentKb(daemon.Pid());
+
+    // Hundreds of MiB of answers: far beyond the queue, so every running enumeration waits for
+    // room, each on a thread of the daemon's, holding its objects.
+    const std::uint64_t asked = 200;
+    auto deaf = Welcomed(daemon);
+    deaf->SetWriteTimeout(5s);
+    for (std::uint64_t id = 1; id <= asked; ++id) {
+        ASSERT_TRUE(wmi::WriteFrame(*deaf, {{"type", "request"}, {"id", id}, {"op", "enumerate"}, {"class", "Tessaro_User"}}));
+    }
+    std::this_thread::sleep_for(1s);
+    EXPECT_LT(TimeOfAnotherCall(), 1s) << "another client waits while one does not read";
+    EXPECT_LE(Threads(daemon.Pid()), threadsBefore + provider::Session::kMaxEnumerationsAtOnce + 8);
+    EXPECT_LT(ResidentKb(daemon.Pid()) - residentBefore, 40 * 1024) << "resident KiB before: " << residentBefore;
+
+    // Reading resumes the flow: every enumeration comes whole and ends well.
+    deaf->SetWriteTimeout(-1ms);
+    wmi::FrameReader frames(*deaf);
+    std::map<std::uint64_t, std::size_t> listed;
+    std::size_t ended = 0;
+    while (ended < asked) {
+        json message;
+        std::string error;
+        ASSERT_EQ(frames.Next(message, error, wire::kMaxFrameSize, {.whole = 30s}), wmi::FrameReader::Status::Message) << error;
+        const auto id = message.value("id", std::uint64_t{0});
+        if (message.value("type", "") == "items") {
+            listed[id] += message["objects"].size();
+        } else {
+            ASSERT_EQ(message.value("hresult", -1), 0) << message.dump().substr(0, 300);
+            EXPECT_EQ(listed[id], users) << "enumeration " << id;
+            ++ended;
+        }
+    }
+}
+
 // Runs `work` while making calls over connections of their own; returns the slowest of those.
 template <typename Work>
 std::chrono::milliseconds SlowestCallDuring(Work work) {
@@ -336,17 +393,7 @@ TEST_F(ResourceLimits, LargeEnumerationsStreamWhileOthersAreServed) {
     LimitedDaemon daemon(Root(), {});
     ScopedEnv root{"TESSARO_ROOT", Root().string()};
     const std::size_t users = Scaled(100'000, 10'000);
-    {
-        // Straight into the account store's table: making this many through the methods would
-        // hash as many passwords.
-        auto db = provider::Database::Open(provider::Layout(Root()).database, false);
-        db->Transaction([&] {
-            for (std::size_t index = 0; index < users; ++index) {
-                db->Execute("INSERT INTO auth_users (name, password_hash) VALUES (?, ?)",
-                            {"user" + std::to_string(index), std::string("$2b$10$") + std::string(53, 'x')});
-            }
-        });
-    }
+    AddUsers(Root(), users);
     auto client = wmi::RealLocator().ConnectServer("\\\\.\\root\\Tessaro", {});
     ResetPeak(daemon.Pid());
     const long before = StatusKb(daemon.Pid(), "VmHWM");
