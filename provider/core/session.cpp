@@ -462,6 +462,8 @@ void Session::Execute(const json& request, std::uint64_t id, std::shared_ptr<Cal
                 throw ProviderError(WBEM_E_QUOTA_VIOLATION, TooLarge("The object"));
             }
         } else if (op == wire::kEnumerate) {
+            // Cancelled while it waited its turn: by the peer, or with a connection that ended.
+            if (state->IsCancelled()) throw ProviderError::Cancelled();
             const std::string* className = wire::StringField(request, "class");
             std::vector<Object> objects = dispatcher_->Enumerate(caller, className ? *className : std::string());
             std::vector<json> batch;

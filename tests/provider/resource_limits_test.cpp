@@ -336,6 +336,20 @@ void AddUsers(const fs::path& root, std::size_t count) {
     });
 }
 
+// Enumerations of Tessaro_User with the ids 1..count, sent without reading anything back.
+void AskForUsers(wmi::FdTransport& transport, std::uint64_t count) {
+    transport.SetWriteTimeout(5s);
+    for (std::uint64_t id = 1; id <= count; ++id) {
+        ASSERT_TRUE(wmi::WriteFrame(transport, {{"type", "request"}, {"id", id}, {"op", "enumerate"}, {"class", "Tessaro_User"}}));
+    }
+}
+
+std::size_t Occurrences(const std::string& text, const std::string& part) {
+    std::size_t count = 0;
+    for (auto at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size())) ++count;
+    return count;
+}
+
 TEST_F(ResourceLimits, EnumerationsOfAPeerThatDoesNotReadHoldFewThreads) {
     ScopedEnv writeTimeout{"TESSARO_WRITE_TIMEOUT_MS", "30000"};
     LimitedDaemon daemon(Root(), {});
@@ -350,10 +364,7 @@ TEST_F(ResourceLimits, EnumerationsOfAPeerThatDoesNotReadHoldFewThreads) {
     // room, each on a thread of the daemon's, holding its objects.
     const std::uint64_t asked = 200;
     auto deaf = Welcomed(daemon);
-    deaf->SetWriteTimeout(5s);
-    for (std::uint64_t id = 1; id <= asked; ++id) {
-        ASSERT_TRUE(wmi::WriteFrame(*deaf, {{"type", "request"}, {"id", id}, {"op", "enumerate"}, {"class", "Tessaro_User"}}));
-    }
+    AskForUsers(*deaf, asked);
     std::this_thread::sleep_for(1s);
     EXPECT_LT(TimeOfAnotherCall(), 1s) << "another client waits while one does not read";
     EXPECT_LE(Threads(daemon.Pid()), threadsBefore + provider::Session::kMaxEnumerationsAtOnce + 8);
@@ -377,6 +388,27 @@ TEST_F(ResourceLimits, EnumerationsOfAPeerThatDoesNotReadHoldFewThreads) {
             ++ended;
         }
     }
+}
+
+TEST_F(ResourceLimits, EnumerationsWaitingTheirTurnAreDroppedWhenThePeerLeaves) {
+    ScopedEnv writeTimeout{"TESSARO_WRITE_TIMEOUT_MS", "30000"};
+    LimitedDaemon daemon(Root(), {});
+    ScopedEnv root{"TESSARO_ROOT", Root().string()};
+    AddUsers(Root(), 2'000);
+    EXPECT_LT(TimeOfAnotherCall(), 1s);
+    const std::size_t threadsBefore = Threads(daemon.Pid());
+
+    auto deaf = Welcomed(daemon);
+    AskForUsers(*deaf, 200);
+    std::this_thread::sleep_for(500ms);
+    deaf.reset();
+    // Those waiting end as cancelled without listing anything; the daemon is idle again soon.
+    const std::string cancelled = "enumerate Tessaro_User -> 0x80041032";
+    EXPECT_TRUE(Eventually([&] { return Occurrences(daemon.Log(), cancelled) >= 150; }, 10s))
+        << Occurrences(daemon.Log(), cancelled) << " cancelled";
+    EXPECT_TRUE(Eventually([&] { return Threads(daemon.Pid()) <= threadsBefore + 2; }))
+        << Threads(daemon.Pid()) << " threads, " << threadsBefore << " before";
+    EXPECT_LT(TimeOfAnotherCall(), 1s);
 }
 
 // Runs `work` while making calls over connections of their own; returns the slowest of those.
