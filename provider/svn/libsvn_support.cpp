@@ -29,7 +29,11 @@ Pool::Pool() {
     pool_ = svn_pool_create(nullptr);
 }
 
+Pool::Pool(apr_pool_t* parent) : pool_(svn_pool_create(parent)) {}
+
 Pool::~Pool() { svn_pool_destroy(pool_); }
+
+void Pool::Clear() { svn_pool_clear(pool_); }
 
 [[noreturn]] void Raise(svn_error_t* error) {
     int code = error->apr_err;

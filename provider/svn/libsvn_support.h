@@ -14,10 +14,14 @@ namespace provider::svn {
 class Pool {
 public:
     Pool();
+    /// A pool within `parent`, for the scratch work of one step of a loop.
+    explicit Pool(apr_pool_t* parent);
     ~Pool();
     Pool(const Pool&) = delete;
     Pool& operator=(const Pool&) = delete;
     operator apr_pool_t*() const { return pool_; }
+    /// Frees what was allocated in the pool; the pool stays usable.
+    void Clear();
 
 private:
     apr_pool_t* pool_;

@@ -352,27 +352,32 @@ std::uint64_t CommitFolderChanges(const fs::path& repository, const FolderChange
     try {
         svn_fs_root_t* root = nullptr;
         Check(svn_fs_txn_root(&root, txn, pool));
+        // Each folder's scratch work goes in a pool of its own, so a call with thousands of them
+        // needs no more memory than one with a few.
+        Pool step{static_cast<apr_pool_t*>(pool)};
         std::vector<std::string> removed;
         for (const std::string& path : changes.remove) {
+            step.Clear();
             if (path == "/") {
                 throw Failure(SVN_ERR_FS_NOT_FOUND, "The repository's root folder cannot be deleted.", path);
             }
             if (std::any_of(removed.begin(), removed.end(), [&](const auto& done) { return IsBelow(path, done); })) {
                 continue;
             }
-            if (KindIn(root, path, pool) == NodeKind::None) {
+            if (KindIn(root, path, step) == NodeKind::None) {
                 throw Failure(SVN_ERR_FS_NOT_FOUND, "The path '" + path + "' does not exist.", path);
             }
-            Check(svn_fs_delete(root, path.c_str(), pool));
+            Check(svn_fs_delete(root, path.c_str(), step));
             removed.push_back(path);
         }
         for (const std::string& path : changes.add) {
-            if (KindIn(root, path, pool) != NodeKind::None) {
+            step.Clear();
+            if (KindIn(root, path, step) != NodeKind::None) {
                 throw Failure(SVN_ERR_FS_ALREADY_EXISTS, "The path '" + path + "' already exists.", path);
             }
             std::vector<std::string> missing{path};
             for (std::string parent = Parent(path); parent != "/"; parent = Parent(parent)) {
-                const NodeKind kind = KindIn(root, parent, pool);
+                const NodeKind kind = KindIn(root, parent, step);
                 if (kind == NodeKind::Folder) break;
                 if (kind == NodeKind::File) {
                     throw Failure(SVN_ERR_FS_NOT_DIRECTORY, "The path '" + parent + "' is a file, not a folder.", path);
@@ -380,7 +385,7 @@ std::uint64_t CommitFolderChanges(const fs::path& repository, const FolderChange
                 missing.push_back(parent);
             }
             for (auto it = missing.rbegin(); it != missing.rend(); ++it)
-                Check(svn_fs_make_dir(root, it->c_str(), pool));
+                Check(svn_fs_make_dir(root, it->c_str(), step));
         }
         const char* conflict = nullptr;
         svn_revnum_t revision = SVN_INVALID_REVNUM;

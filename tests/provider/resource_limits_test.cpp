@@ -6,6 +6,7 @@
 #include "platform/wmi/wire_protocol.h"
 #include "provider/core/database.h"
 #include "provider/core/session.h"
+#include "provider/svn/repository.h"
 #include "provider_harness.h"
 
 #include <gtest/gtest.h>
@@ -561,6 +562,22 @@ TEST_F(ResourceLimits, ConnectionsBeyondTheLimitsAreRefusedAtOnceWhileOthersAreS
             }
         }));
     }
+}
+
+// A commit of thousands of folders (CreateFolders, DeleteFolders) does each folder's scratch
+// work in memory of its own: the peak must not grow with the number of folders.
+TEST(FolderCommit, ThousandsOfFoldersNeedLittleMemory) {
+    testing_support::TempRoot temp;
+    const fs::path repository = temp.path() / "wide";
+    provider::svn::CreateRepository(repository);
+    provider::svn::FolderChanges changes;
+    for (int index = 0; index < 1'000; ++index) changes.add.push_back("/folder-" + std::to_string(index));
+    ResetPeak(::getpid());
+    const long before = StatusKb(::getpid(), "VmHWM");
+    EXPECT_EQ(provider::svn::CommitFolderChanges(repository, changes, "admin", "Many folders."), 1u);
+    const long grown = StatusKb(::getpid(), "VmHWM") - before;
+    EXPECT_LT(grown, 16 * 1024) << "peak grew by " << grown << " KiB (about 40 MiB when it grew with them)";
+    EXPECT_EQ(provider::svn::ListFolder(repository, "/").size(), 1'000u);
 }
 
 } // namespace
