@@ -368,7 +368,9 @@ TEST_F(ResourceLimits, EnumerationsOfAPeerThatDoesNotReadHoldFewThreads) {
     AskForUsers(*deaf, asked);
     std::this_thread::sleep_for(1s);
     EXPECT_LT(TimeOfAnotherCall(), 1s) << "another client waits while one does not read";
-    EXPECT_LE(Threads(daemon.Pid()), threadsBefore + provider::Session::kMaxEnumerationsAtOnce + 8);
+    // The connections' own threads and the pool's idle ones come and go; before enumerations
+    // took turns the pool grew to its 128 threads here.
+    EXPECT_LE(Threads(daemon.Pid()), threadsBefore + provider::Session::kMaxEnumerationsAtOnce + 28);
     EXPECT_LT(ResidentKb(daemon.Pid()) - residentBefore, 40 * 1024) << "resident KiB before: " << residentBefore;
 
     // Reading resumes the flow: every enumeration comes whole and ends well.
