@@ -233,13 +233,14 @@ HRESULT HtmlDocument::Parse(std::string_view html, HtmlDocument& document, std::
 }
 
 void HtmlDocument::Ready() {
-    std::vector<Node*> scripts;
+    // The texts are taken before any script runs: a title a script sets replaces what the title
+    // element held, which may be a later script.
+    std::vector<std::string> scripts;
     FindElement(*root_, [&](const Node& node) {
-        if (node.name == "script") scripts.push_back(const_cast<Node*>(&node));
+        if (node.name == "script") scripts.push_back(OwnText(node));
         return false;
     });
-    for (Node* script : scripts) {
-        const std::string text = OwnText(*script);
+    for (const std::string& text : scripts) {
         for (auto& name : DeclaredFunctions(text))
             if (Native(name) && std::find(functions_.begin(), functions_.end(), name) == functions_.end())
                 functions_.push_back(name);

@@ -70,6 +70,8 @@ TEST(HtmlDocument, TheLoadTimeTitleAssignmentRunsWhenReady) {
         {"<title>  many \n  spaces\there </title>", "many spaces here"},
         {"<title>second &amp; last</title>two", "second & last"},
         {"<p>no title</p><script>document.title = \"made\";</script>", "made"},
+        // The first script replaces the title's content, the second script with it.
+        {"<title><script>document.title = \"a\";</script><script>document.title = \"b\";</script></title>", "b"},
         {"", ""},
     };
     for (const auto& c : cases) {
