@@ -359,7 +359,7 @@ bool Session::Handle(const json& message) {
 
 void Session::Submit(Call call, bool enumeration) {
     provider_.Pool().Submit([self = shared_from_this(), call = std::move(call), enumeration] {
-        self->Execute(call.request, call.id, call.state);
+        self->Execute(call);
         // The next enumeration is on its way before this call leaves the table, so the table is
         // never empty while one waits.
         if (enumeration) self->EnumerationEnded();
@@ -439,7 +439,10 @@ void Session::SendItems(std::uint64_t id, std::vector<json>& batch) {
     }
 }
 
-void Session::Execute(const json& request, std::uint64_t id, std::shared_ptr<CallState> state) {
+void Session::Execute(const Call& call) {
+    const json& request = call.request;
+    const std::uint64_t id = call.id;
+    const std::shared_ptr<CallState>& state = call.state;
     const auto started = std::chrono::steady_clock::now();
     const std::string op = *wire::StringField(request, "op");
     const std::string target = Target(request, op);
@@ -483,8 +486,8 @@ void Session::Execute(const json& request, std::uint64_t id, std::shared_ptr<Cal
                 }
             }
             const bool async = wire::BoolField(request, "async").value_or(false);
-            auto call = dispatcher_->PrepareMethod(caller, path ? *path : std::string(), method ? *method : std::string(),
-                                                   wire::Field(request, "in"), context, state);
+            auto prepared = dispatcher_->PrepareMethod(caller, path ? *path : std::string(), method ? *method : std::string(),
+                                                       wire::Field(request, "in"), context, state);
             if (async) {
                 if (const auto found = context.find("ActivityId"); found != context.end()) {
                     if (!provider_.Context()->Activities().Register(found->second, state)) {
@@ -506,13 +509,13 @@ void Session::Execute(const json& request, std::uint64_t id, std::shared_ptr<Cal
                 // The activity is gone before its completion is sent, so a caller that saw the
                 // completion may reuse the identifier at once.
                 Unlist unlist{provider_.Context()->Activities(), activity, state.get()};
-                dispatcher_->Run(*call);
+                dispatcher_->Run(*prepared);
             }
             json reply = {{"type", wire::kResult},
                           {"id", id},
                           {"hresult", 0},
-                          {"methodClass", call->Method().ClassName()},
-                          {"out", wmi::ToJson(call->Out())}};
+                          {"methodClass", prepared->Method().ClassName()},
+                          {"out", wmi::ToJson(prepared->Out())}};
             try {
                 Send(reply);
             } catch (const std::length_error&) {

@@ -67,7 +67,7 @@ private:
     void Submit(Call call, bool enumeration);
     void StartEnumeration(Call call);
     void EnumerationEnded();
-    void Execute(const nlohmann::json& request, std::uint64_t id, std::shared_ptr<CallState> state);
+    void Execute(const Call& call);
     void Finished(std::uint64_t id);
     void CancelCalls();
 
